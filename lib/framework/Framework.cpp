@@ -1,0 +1,20 @@
+#include "framework/Framework.h"
+
+#include "rtl/FormatSettings.h"
+
+namespace zv {
+
+// Steps in start-up order. Each subsystem adds its step here, in the order
+// of its dependencies: format settings, the debug manager, the random
+// generator, the trace list, the debug channel and its "General" category,
+// then the persistent class registry, the remote client and the object
+// manager.
+void ZvFrameworkStartup() {
+  InitFormatSettings();
+}
+
+// The same steps in reverse order.
+void ZvFrameworkShutdown() {
+}
+
+} // namespace zv

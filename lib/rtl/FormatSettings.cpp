@@ -1,0 +1,10 @@
+#include "rtl/FormatSettings.h"
+
+namespace zv {
+
+TFormatSettings& FormatSettings() {
+  static TFormatSettings settings;
+  return settings;
+}
+
+} // namespace zv
