@@ -56,6 +56,7 @@ inline constexpr std::string_view SFCreateError = "Cannot create file %s";
 inline constexpr std::string_view SFOpenError = "Cannot open file %s";
 inline constexpr std::string_view SInvalidRegType = "Invalid data type for '%s'";
 inline constexpr std::string_view SRegSetDataFailed = "Failed to set data for '%s'";
+inline constexpr std::string_view SRegGetDataFailed = "Failed to get data for '%s'";
 inline constexpr std::string_view SListIndexError = "List index out of bounds (%d)";
 
 [[noreturn]] void RaiseReadError();
