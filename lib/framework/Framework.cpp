@@ -1,5 +1,6 @@
 #include "framework/Framework.h"
 
+#include "host/uMixFunc.h"
 #include "rtl/FormatSettings.h"
 
 namespace zv {
@@ -11,6 +12,7 @@ namespace zv {
 // manager.
 void ZvFrameworkStartup() {
   InitFormatSettings();
+  ZvMixFuncStartup(); // random seed, scrambler key
 }
 
 // The same steps in reverse order.
