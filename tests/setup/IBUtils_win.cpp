@@ -12,6 +12,7 @@
 
 #include "rtl/Exceptions.h"
 #include "rtl/Registry.h"
+#include "setup/InterBaseKeys.h"
 #include "setup/uIBUtils.h"
 
 namespace zv {
@@ -19,8 +20,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kBorland = "SOFTWARE\\Borland\\InterBase\\CurrentVersion";
-constexpr const char* kCorp = "SOFTWARE\\InterBase Corp\\InterBase\\CurrentVersion";
+using testing_keys::kBorlandVersionKey;
+using testing_keys::kCorpVersionKey;
 
 // A key to create: absent, present without "Version", or with a text value.
 struct Key {
@@ -56,10 +57,7 @@ protected:
     RemoveKeys();
   }
 
-  static void RemoveKeys() {
-    RegDeleteTreeA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Borland\\InterBase");
-    RegDeleteTreeA(HKEY_LOCAL_MACHINE, "SOFTWARE\\InterBase Corp");
-  }
+  static void RemoveKeys() { testing_keys::RemoveInterBaseKeys(); }
   static void SetPath(const std::string& p) { SetEnvironmentVariableA("PATH", p.c_str()); }
 
   static void Write(const char* path, const Key& key) {
@@ -117,8 +115,8 @@ TEST_F(IBCheckTest, CodesForRegistryAndSearchPath) {
     SCOPED_TRACE(c.name);
     TearDown();
     SetUp();
-    Write(kBorland, c.borland);
-    Write(kCorp, c.corp);
+    Write(kBorlandVersionKey, c.borland);
+    Write(kCorpVersionKey, c.corp);
     PlaceGds(c.gds);
     EXPECT_EQ(IsIBInstalled(), c.expected);
   }
@@ -133,13 +131,7 @@ TEST_F(IBCheckTest, MissingPathVariableIsNotAnError) {
 }
 
 TEST_F(IBCheckTest, NonTextVersionRaisesRegistryError) {
-  const DWORD six = 6;
-  HKEY key = nullptr;
-  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kBorland, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                            &key, nullptr),
-            ERROR_SUCCESS);
-  RegSetValueExA(key, "Version", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&six), sizeof six);
-  RegCloseKey(key);
+  ASSERT_TRUE(testing_keys::PutNonTextBorlandVersion());
   try {
     IsIBInstalled();
     ADD_FAILURE() << "no exception";

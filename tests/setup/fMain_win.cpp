@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "rtl/Exceptions.h"
+#include "setup/InterBaseKeys.h"
 #include "setup/fMain.h"
 #include "setup/uApplication.h"
 
@@ -198,15 +199,8 @@ TEST_F(MainWindowTest, ErrorInHandlerIsReportedAndTheLoopGoesOn) {
 }
 
 TEST_F(MainWindowTest, NonTextInterBaseVersionIsReportedAndWindowStillOpens) {
-  const char* key = "SOFTWARE\\Borland\\InterBase\\CurrentVersion";
-  HKEY h = nullptr;
-  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &h,
-                            nullptr),
-            ERROR_SUCCESS);
-  const DWORD six = 6;
-  RegSetValueExA(h, "Version", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&six), sizeof six);
-  RegCloseKey(h);
-
+  testing_keys::RemoveInterBaseKeys();
+  ASSERT_TRUE(testing_keys::PutNonTextBorlandVersion());
   {
     TTestForm form(app);
     EXPECT_EQ(errors, std::vector<std::string>{"Invalid data type for 'Version'"});
@@ -215,7 +209,7 @@ TEST_F(MainWindowTest, NonTextInterBaseVersionIsReportedAndWindowStillOpens) {
     EXPECT_TRUE(IsWindowVisible(form.Handle()));
     EXPECT_EQ(Text(form.VersionLabel()), L"Verze 2.01.22");
   }
-  RegDeleteTreeA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Borland\\InterBase");
+  testing_keys::RemoveInterBaseKeys();
 }
 
 } // namespace
