@@ -89,29 +89,29 @@ bool ZvIsWordDelimiter(char c) {
 std::string ZvSearchReplace(std::string_view s, std::string_view search,
                             std::string_view replace, int flags) {
   const bool matchCase = (flags & srMatchCase) != 0;
-  std::string rest(s);
-  std::string upper = matchCase ? rest : AnsiUpperCase(rest);
+  const std::string upper = matchCase ? std::string(s) : AnsiUpperCase(s);
   const std::string key = matchCase ? std::string(search) : AnsiUpperCase(search);
   std::string result;
 
-  // P below is the 0-based position within what is left of the text.
-  std::size_t p = key.empty() ? std::string::npos : upper.find(key);
-  while (p != std::string::npos) {
-    result.append(rest, 0, p);
-    const std::string found = rest.substr(p, key.size());
-    rest.erase(0, p + key.size());
-    upper.erase(0, p + key.size());
+  // What is left of the text starts at `rest`; `found` is an absolute
+  // position, so found == rest is an occurrence at the start of what is left.
+  std::size_t rest = 0;
+  std::size_t found = key.empty() ? std::string::npos : upper.find(key);
+  while (found != std::string::npos) {
+    const bool startsLeft = found == rest;
+    result.append(s.substr(rest, found - rest));
+    rest = found + key.size();
     bool replaceIt = true;
     if (flags & srWholeWord) {
-      const bool startsWord = p == 0 || ZvIsWordDelimiter(result.back());
-      const bool endsWord = rest.empty() || ZvIsWordDelimiter(rest.front());
+      const bool startsWord = startsLeft || ZvIsWordDelimiter(result.back());
+      const bool endsWord = rest == s.size() || ZvIsWordDelimiter(s[rest]);
       replaceIt = startsWord && endsWord;
     }
-    result += replaceIt ? std::string(replace) : found;
+    result.append(replaceIt ? replace : s.substr(found, key.size()));
     if (!(flags & srReplaceAll)) break;
-    p = upper.find(key);
+    found = upper.find(key, rest);
   }
-  result += rest;
+  result.append(s.substr(rest));
   return result;
 }
 
