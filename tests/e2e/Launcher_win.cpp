@@ -35,6 +35,38 @@ std::wstring TextOf(HWND wnd) {
   return buf;
 }
 
+struct TopSearch {
+  DWORD pid;
+  const wchar_t* cls;
+  HWND found;
+};
+
+BOOL CALLBACK FindTop(HWND w, LPARAM lp) {
+  auto* s = reinterpret_cast<TopSearch*>(lp);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(w, &pid);
+  if (pid == s->pid && IsWindowVisible(w) && ClassOf(w) == s->cls) {
+    s->found = w;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+struct ChildSearch {
+  const wchar_t* cls;
+  const wchar_t* text; // any text when null
+  HWND found;
+};
+
+BOOL CALLBACK FindChild(HWND w, LPARAM lp) {
+  auto* s = reinterpret_cast<ChildSearch*>(lp);
+  if (_wcsicmp(ClassOf(w).c_str(), s->cls) == 0 && (!s->text || TextOf(w) == s->text)) {
+    s->found = w;
+    return FALSE;
+  }
+  return TRUE;
+}
+
 // One run of Setup.exe; the process is killed if a test leaves it running.
 class TLauncher {
 public:
@@ -73,23 +105,8 @@ public:
   HWND WaitWindow(const wchar_t* cls, DWORD ms) const {
     const DWORD end = GetTickCount() + ms;
     do {
-      struct Search {
-        DWORD pid;
-        const wchar_t* cls;
-        HWND found;
-      } s{FInfo.dwProcessId, cls, nullptr};
-      EnumWindows(
-          [](HWND w, LPARAM lp) -> BOOL {
-            auto* s = reinterpret_cast<Search*>(lp);
-            DWORD pid = 0;
-            GetWindowThreadProcessId(w, &pid);
-            if (pid == s->pid && IsWindowVisible(w) && ClassOf(w) == s->cls) {
-              s->found = w;
-              return FALSE;
-            }
-            return TRUE;
-          },
-          reinterpret_cast<LPARAM>(&s));
+      TopSearch s{FInfo.dwProcessId, cls, nullptr};
+      EnumWindows(&FindTop, reinterpret_cast<LPARAM>(&s));
       if (s.found) return s.found;
       if (!Running()) return nullptr;
       Sleep(100);
@@ -103,22 +120,8 @@ private:
 
 // The child of parent with the given class and text, or null.
 HWND Child(HWND parent, const wchar_t* cls, const wchar_t* text) {
-  struct Search {
-    const wchar_t* cls;
-    const wchar_t* text;
-    HWND found;
-  } s{cls, text, nullptr};
-  EnumChildWindows(
-      parent,
-      [](HWND w, LPARAM lp) -> BOOL {
-        auto* s = reinterpret_cast<Search*>(lp);
-        if (_wcsicmp(ClassOf(w).c_str(), s->cls) == 0 && (!s->text || TextOf(w) == s->text)) {
-          s->found = w;
-          return FALSE;
-        }
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&s));
+  ChildSearch s{cls, text, nullptr};
+  EnumChildWindows(parent, &FindChild, reinterpret_cast<LPARAM>(&s));
   return s.found;
 }
 
@@ -129,7 +132,14 @@ RECT ClientRectOf(HWND child, HWND parent) {
   return r;
 }
 
-constexpr DWORD kStartTimeout = 60000;
+// The shipped 32-bit build runs here through processor emulation, where a
+// process start takes about a minute; that pass starts the launcher once.
+constexpr bool kEmulated = sizeof(void*) == 4;
+constexpr DWORD kStartTimeout = kEmulated ? 600000 : 60000;
+constexpr DWORD kEndTimeout = kEmulated ? 300000 : 30000;
+
+#define SKIP_WHEN_EMULATED()                                                                   \
+  if (kEmulated) GTEST_SKIP() << "one launcher run per 32-bit pass; this one runs in win64"
 
 TEST(Launcher, WindowAsTheUserSeesItAndKonecEndsWithZero) {
   TLauncher setup(L"");
@@ -191,10 +201,11 @@ TEST(Launcher, WindowAsTheUserSeesItAndKonecEndsWithZero) {
 
   EXPECT_TRUE(setup.Running()); // nothing starts without the user
   PostMessageW(cancel, BM_CLICK, 0, 0);
-  EXPECT_EQ(setup.WaitExit(30000), 0);
+  EXPECT_EQ(setup.WaitExit(kEndTimeout), 0);
 }
 
 TEST(Launcher, SwitchesDecideWhetherItStartsByItself) {
+  SKIP_WHEN_EMULATED();
   struct Case {
     const wchar_t* args;
     bool startsByItself;
@@ -216,12 +227,13 @@ TEST(Launcher, SwitchesDecideWhetherItStartsByItself) {
       Sleep(1000);
       EXPECT_TRUE(setup.Running());
       PostMessageW(form, WM_CLOSE, 0, 0); // closing the window ends it too
-      EXPECT_EQ(setup.WaitExit(30000), 0);
+      EXPECT_EQ(setup.WaitExit(kEndTimeout), 0);
     }
   }
 }
 
 TEST(Launcher, WrongInterBaseVersionTypeShowsErrorBoxThenWindow) {
+  SKIP_WHEN_EMULATED();
   zv::testing_keys::RemoveInterBaseKeys();
   ASSERT_TRUE(zv::testing_keys::PutNonTextBorlandVersion());
 
@@ -236,7 +248,7 @@ TEST(Launcher, WrongInterBaseVersionTypeShowsErrorBoxThenWindow) {
   HWND form = setup.WaitWindow(L"TfrmMain", kStartTimeout);
   ASSERT_NE(form, nullptr);
   PostMessageW(Child(form, L"Button", L"Konec"), BM_CLICK, 0, 0);
-  EXPECT_EQ(setup.WaitExit(30000), 0);
+  EXPECT_EQ(setup.WaitExit(kEndTimeout), 0);
 }
 
 } // namespace

@@ -57,6 +57,10 @@ TEST(SetupErrorBox, TextEndsWithFullStopLikeThePlatformBox) {
     EXPECT_EQ(ExceptionText(Exception(message)), shown) << message;
 }
 
+// The longest wait for something that is due (the 32-bit build runs under
+// processor emulation); waits that expect nothing to happen stay short.
+constexpr int kWait = 60000;
+
 // The window with the installation replaced by a counter.
 class TTestForm : public TfrmMain {
 public:
@@ -82,14 +86,16 @@ protected:
   }
   void TearDown() override { ContinueAfterRestart = false; }
 
-  // Handles messages for up to ms milliseconds or until the quit message.
-  void Pump(int ms) {
+  // Handles what is pending, then messages for up to ms milliseconds or
+  // until the quit message.
+  static void Pump(TApplication& a, int ms) {
     const DWORD end = GetTickCount() + static_cast<DWORD>(ms);
-    while (!app.Terminated() && static_cast<int>(end - GetTickCount()) > 0) {
-      app.ProcessMessages();
+    do {
+      a.ProcessMessages();
       Sleep(10);
-    }
+    } while (!a.Terminated() && static_cast<int>(end - GetTickCount()) > 0);
   }
+  void Pump(int ms) { Pump(app, ms); }
 
   static std::wstring Text(HWND wnd) {
     wchar_t buf[256] = {};
@@ -116,7 +122,7 @@ TEST_F(MainWindowTest, ContinueStartsTheInstallationOnceAndEnds) {
   ContinueAfterRestart = true;
   TTestForm form(app);
   form.Show();
-  Pump(5000);
+  Pump(kWait);
   EXPECT_EQ(form.runs, 1);
   EXPECT_TRUE(app.Terminated());
   EXPECT_EQ(app.ExitCode(), 0);
@@ -137,7 +143,7 @@ TEST_F(MainWindowTest, ContinueMessageClicksEvenWhenButtonIsHidden) {
                reinterpret_cast<LPARAM>(form.InstallButton()));
   EXPECT_EQ(form.runs, 0); // a hidden button is out of the user's reach
   PostMessageW(form.Handle(), WM_ZVCONTINUE, 0, 0);
-  Pump(2000);
+  Pump(kWait);
   EXPECT_EQ(form.runs, 1);
 }
 
@@ -174,11 +180,7 @@ TEST_F(MainWindowTest, KeysButtonsAndClosingEndTheLauncher) {
     case Action::CloseForm: PostMessageW(form.Handle(), WM_CLOSE, 0, 0); break;
     case Action::CloseApp: PostMessageW(local.Handle(), WM_CLOSE, 0, 0); break;
     }
-    const DWORD end = GetTickCount() + 3000;
-    while (!local.Terminated() && static_cast<int>(end - GetTickCount()) > 0) {
-      local.ProcessMessages();
-      Sleep(10);
-    }
+    Pump(local, kWait);
     EXPECT_TRUE(local.Terminated());
     EXPECT_EQ(local.ExitCode(), 0);
     EXPECT_EQ(form.runs, c.runs);
@@ -194,7 +196,7 @@ TEST_F(MainWindowTest, ErrorInHandlerIsReportedAndTheLoopGoesOn) {
   EXPECT_EQ(errors, std::vector<std::string>{"Stream read error."});
   EXPECT_FALSE(app.Terminated()); // the end of the sequence was not reached
   SendMessageW(form.CancelButton(), BM_CLICK, 0, 0);
-  Pump(2000);
+  Pump(kWait);
   EXPECT_TRUE(app.Terminated());
 }
 
