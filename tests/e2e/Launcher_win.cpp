@@ -234,6 +234,7 @@ TEST(Launcher, SwitchesDecideWhetherItStartsByItself) {
 
 TEST(Launcher, WrongInterBaseVersionTypeShowsErrorBoxThenWindow) {
   SKIP_WHEN_EMULATED();
+  zv::testing_keys::TInterBaseKeysLock keysLock;
   zv::testing_keys::RemoveInterBaseKeys();
   ASSERT_TRUE(zv::testing_keys::PutNonTextBorlandVersion());
 

@@ -76,6 +76,7 @@ protected:
       SetPath((FRoot / "empty").string() + ";\"" + (FRoot / "bin").string() + "\"");
   }
 
+  testing_keys::TInterBaseKeysLock FKeysLock;
   fs::path FRoot;
   fs::path FSavedCwd;
   std::string FSavedPath;

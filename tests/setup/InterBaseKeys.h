@@ -1,5 +1,9 @@
 // The InterBase registry keys under HKEY_LOCAL_MACHINE, as the tests of the
 // presence check and of the launcher set them up and remove them.
+//
+// Test programs run side by side in one Wine prefix and so share these keys:
+// a test that writes them, or creates the launcher window (which reads them),
+// holds TInterBaseKeysLock for its whole run.
 #pragma once
 
 #include <windows.h>
@@ -8,6 +12,23 @@ namespace zv::testing_keys {
 
 inline constexpr const char* kBorlandVersionKey = "SOFTWARE\\Borland\\InterBase\\CurrentVersion";
 inline constexpr const char* kCorpVersionKey = "SOFTWARE\\InterBase Corp\\InterBase\\CurrentVersion";
+
+class TInterBaseKeysLock {
+public:
+  TInterBaseKeysLock() : FMutex(CreateMutexW(nullptr, FALSE, L"ZarvikTests.InterBaseKeys")) {
+    if (FMutex) WaitForSingleObject(FMutex, INFINITE); // an abandoned one is ours as well
+  }
+  ~TInterBaseKeysLock() {
+    if (!FMutex) return;
+    ReleaseMutex(FMutex);
+    CloseHandle(FMutex);
+  }
+  TInterBaseKeysLock(const TInterBaseKeysLock&) = delete;
+  TInterBaseKeysLock& operator=(const TInterBaseKeysLock&) = delete;
+
+private:
+  HANDLE FMutex;
+};
 
 inline void RemoveInterBaseKeys() {
   RegDeleteTreeA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Borland\\InterBase");

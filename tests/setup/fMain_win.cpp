@@ -103,6 +103,7 @@ protected:
     return buf;
   }
 
+  testing_keys::TInterBaseKeysLock keysLock; // the window reads them
   TApplication app;
   std::vector<std::string> errors;
 };
