@@ -1,3 +1,4 @@
+// Text, GUID, float-text and scrambler helpers of host/uFunc.h.
 #include "host/uFunc.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// Portable part of host/uMixFunc.h: message-box style codes, list factories, the scrambler key setting and the start-up step.
 #include "host/uMixFunc.h"
 
 #include "host/uFunc.h"

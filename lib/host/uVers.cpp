@@ -1,3 +1,4 @@
+// The framework's version text (host/uVers.h).
 #include "host/uVers.h"
 
 #include "rtl/Format.h"

@@ -1,3 +1,4 @@
+// CP1250 letter-case tables and comparisons of rtl/AnsiStrings.h.
 #include "rtl/AnsiStrings.h"
 
 #include <array>

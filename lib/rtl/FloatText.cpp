@@ -1,3 +1,4 @@
+// Float texts of rtl/FloatText.h, independent of the C library's locale.
 #include "rtl/FloatText.h"
 
 #include <charconv>

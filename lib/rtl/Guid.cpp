@@ -1,3 +1,4 @@
+// GUID text form of rtl/Guid.h.
 #include "rtl/Guid.h"
 
 #include "rtl/Exceptions.h"

@@ -1,3 +1,4 @@
+// TList, TObjectList and TInterfaceList of rtl/Lists.h.
 #include "rtl/Lists.h"
 
 #include "rtl/Exceptions.h"

@@ -1,3 +1,4 @@
+// The process random generator of rtl/Random.h.
 #include "rtl/Random.h"
 
 #include <chrono>

@@ -1,3 +1,4 @@
+// TStringList of rtl/StringList.h.
 #include "rtl/StringList.h"
 
 #include <algorithm>

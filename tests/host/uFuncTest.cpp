@@ -1,3 +1,4 @@
+// Tests of the text, GUID, float-text and scrambler helpers (host/uFunc.h).
 #include <gtest/gtest.h>
 
 #include <cfloat>

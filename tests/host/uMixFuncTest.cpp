@@ -1,3 +1,5 @@
+// Tests of the portable part of host/uMixFunc.h: message-box codes, GUID
+// creation, list factories, the scrambler key without a registry.
 #include <gtest/gtest.h>
 
 #include <set>

@@ -1,3 +1,4 @@
+// Test of the framework version text.
 #include <gtest/gtest.h>
 
 #include "host/uVers.h"

@@ -1,3 +1,4 @@
+// Tests of the GUID text form and the process random generator.
 #include <gtest/gtest.h>
 
 #include "rtl/Exceptions.h"

@@ -1,3 +1,4 @@
+// Tests of TList, TObjectList, TInterfaceList and TComPtr.
 #include <gtest/gtest.h>
 
 #include <thread>

@@ -1,3 +1,4 @@
+// Tests of TStringList and the CP1250 letter-case rules it compares with.
 #include <gtest/gtest.h>
 
 #include <functional>
