@@ -48,6 +48,9 @@ ZV_DECLARE_EXCEPTION(EOSError, Exception)           // a failed system call
 ZV_DECLARE_EXCEPTION(EListError, Exception)         // list index out of bounds
 ZV_DECLARE_EXCEPTION(EInvalidOperation, Exception)  // an operation not allowed now
 ZV_DECLARE_EXCEPTION(EOutOfMemory, Exception)
+ZV_DECLARE_EXCEPTION(EZlibError, Exception)          // zlib's text for its code
+ZV_DECLARE_EXCEPTION(ECompressionError, EZlibError)
+ZV_DECLARE_EXCEPTION(EDecompressionError, EZlibError)
 
 // The fixed texts, for code that raises or compares them.
 inline constexpr std::string_view SReadError = "Stream read error";
