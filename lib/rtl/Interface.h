@@ -49,7 +49,8 @@ template <class T>
 class TComPtr {
 public:
   TComPtr() = default;
-  TComPtr(T* p) : FPtr(p) { // NOLINT: takes a new reference, like assignment in the platform
+  // Implicit on purpose: holding a raw interface adds a reference.
+  TComPtr(T* p) : FPtr(p) {
     if (FPtr) FPtr->AddRef();
   }
   TComPtr(const TComPtr& o) : TComPtr(o.FPtr) {}
