@@ -1,5 +1,7 @@
 #include "framework/Framework.h"
 
+#include "diag/uDebug.h"
+#include "diag/uError.h"
 #include "host/uMixFunc.h"
 #include "rtl/FormatSettings.h"
 
@@ -12,11 +14,17 @@ namespace zv {
 // manager.
 void ZvFrameworkStartup() {
   InitFormatSettings();
+  ZvDbgManagerStartup();
   ZvMixFuncStartup(); // random seed, scrambler key
+  ZvErrorStartup();   // trace list
+  ZvDebugStartup();   // debug channel and its "General" category
 }
 
 // The same steps in reverse order.
 void ZvFrameworkShutdown() {
+  ZvDebugShutdown(); // "General", then the channel
+  ZvErrorShutdown();
+  ZvDbgManagerShutdown();
 }
 
 } // namespace zv
