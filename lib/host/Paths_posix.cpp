@@ -58,7 +58,7 @@ std::string ExpandFullPath(std::string_view name) {
       end = path.size();
     root = path.substr(0, end);
     rest = std::string_view(path).substr(end);
-  } else if (path.size() >= 2 && path[1] == ':') {
+  } else if (path.size() >= 2 && path[0] != '\\' && path[1] == ':') {
     root = path.substr(0, 2);
     rest = std::string_view(path).substr(2);
   } else if (path[0] != '\\') {
