@@ -1,0 +1,75 @@
+#include "streams/ArchiveOps.h"
+
+#include "host/Paths.h"
+#include "rtl/AnsiStrings.h"
+#include "rtl/Exceptions.h"
+#include "streams/ArchiveErrors.h"
+#include "streams/uStreams.h"
+
+namespace zv {
+
+bool ZvIsSafeEntryName(std::string_view name) {
+  if (name.find(':') != std::string_view::npos) return false;
+  if (!name.empty() && (name[0] == '\\' || name[0] == '/')) return false;
+  size_t start = 0;
+  while (start <= name.size()) {
+    size_t end = name.find_first_of("\\/", start);
+    if (end == std::string_view::npos) end = name.size();
+    const std::string_view part = name.substr(start, end - start);
+    // Windows drops trailing dots and blanks from names, so ".. " and "..."
+    // must not pass for ordinary names.
+    if (part.find("..") != std::string_view::npos &&
+        part.find_first_not_of(". ") == std::string_view::npos)
+      return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+void ZvExtractFileFromArchive(TZvDirReader& dirReader, std::string_view name,
+                              std::string_view destFolder) {
+  const int index = dirReader.Names().IndexOf(AnsiUpperCase(name));
+  if (index < 0) ZvRaiseArchiveError(ZvErrEntryNotFound, name);
+  if (!ZvIsSafeEntryName(name)) ZvRaiseArchiveError(ZvErrUnsafeEntryName, name);
+
+  const std::string target = ZvCorrectPath(destFolder) + std::string(name);
+  const size_t slash = target.rfind('\\');
+  if (slash != std::string::npos && slash > 0) {
+    const std::string folder = target.substr(0, slash);
+    if (!ZvDirectoryExists(folder) && !ZvCreateDir(folder))
+      ZvRaiseArchiveError(ZvErrCreateFolder, folder);
+  }
+  TFileStream file(target, fmCreate);
+  dirReader.SeekEntry(index);
+  if (dirReader.EntrySize() > 0)
+    ZvCopyStreamFromReader(dirReader.GetReader(), file, dirReader.EntrySize());
+  dirReader.CloseEntry();
+}
+
+void ZvAddFileToArchive(TZvDirWriter& dirWriter, std::string_view fileName,
+                        std::string_view entryName, bool compress) {
+  if (dirWriter.Names().IndexOf(fileName) >= 0) ZvRaiseArchiveError(ZvErrFileIsEntry, fileName);
+  TFileStream file(fileName, fmOpenRead | fmShareDenyWrite);
+  std::string entry(entryName);
+  if (entry.empty()) {
+    const size_t cut = fileName.find_last_of("\\:");
+    entry = std::string(cut == std::string_view::npos ? fileName : fileName.substr(cut + 1));
+  }
+  dirWriter.CreateEntry(AnsiUpperCase(entry), compress);
+  ZvCopyStreamToWriter(file, dirWriter.GetWriter(), 0);
+  dirWriter.CloseEntry();
+}
+
+void ZvCopyArchive(TZvDirReader& dirReader, TZvDirWriter& dirWriter, bool compressAll) {
+  const int count = dirReader.Count();
+  for (int i = 0; i < count; ++i) {
+    dirReader.SeekEntry(i);
+    TZvDirEntry e;
+    dirReader.CurrentEntry(e);
+    TZvReaderStream window(dirReader.GetReader(), dirReader.EntrySize());
+    dirWriter.CreateEntry(e.GetName(), compressAll || e.Compressed != 0);
+    ZvCopyStreamToWriter(window, dirWriter.GetWriter(), 0);
+  }
+}
+
+} // namespace zv
