@@ -1,0 +1,347 @@
+// zvdbgview: the debug viewer. It owns the top-level window of class
+// "TfrmDebugger" that the framework's debug channel looks for, attaches to
+// every program that starts a debug session, switches its categories on or
+// off, and prints each packet it receives as one line:
+//     <date> <time>\t<program>\t<category>\t<type>\t<text>
+// to its standard output or to a file, and into its window's list.
+//
+//   zvdbgview [--out FILE] [--only NAME[,NAME...]] [--hidden]
+//     --out     write the lines to FILE (created anew) instead of stdout
+//     --only    switch on only the named categories (default: all)
+//     --hidden  do not show the window
+//
+// Commands on standard input, one a line, each answered "ok <command>" (or
+// "error <command>") on standard output once carried out:
+//     enable NAME | disable NAME   switch a category in every attached
+//                                  program and in those that attach later
+//     quit                         end the viewer
+//
+// Texts are bytes of the system code page (CP1250); the file gets them as
+// they are, with CR, LF, TAB and backslash written as \r \n \t \\ and other
+// control bytes as \xNN so that every packet stays one line. The channel's
+// packets carry no sender window, so a packet is credited to the program
+// whose session started last.
+#include <windows.h>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <io.h>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "diag/uDebugPacket.h"
+#include "rtl/AnsiStrings.h"
+
+namespace {
+
+using namespace zv;
+
+constexpr UINT WM_VIEWER_COMMAND = WM_APP + 1; // LPARAM: new std::string
+constexpr int kListId = 100;
+constexpr int kMaxListLines = 5000;
+
+struct TClient {
+  HWND Wnd = nullptr;
+  std::string Program;
+  std::vector<std::string> Sections; // category names by line of the sections list
+};
+
+struct TViewer {
+  HWND Wnd = nullptr;
+  HWND List = nullptr;
+  UINT ViewerMsg = 0;
+  UINT ClientMsg = 0;
+  std::FILE* Out = stdout;
+  std::vector<std::string> Only;            // empty: every category
+  std::map<std::string, bool> Overrides;    // by upper-case name, from commands
+  std::vector<TClient> Clients;             // attached programs
+  HWND Current = nullptr;                   // the session that started last
+};
+
+TViewer gViewer;
+
+bool Wanted(const std::string& name) {
+  const auto it = gViewer.Overrides.find(AnsiUpperCase(name));
+  if (it != gViewer.Overrides.end()) return it->second;
+  if (gViewer.Only.empty()) return true;
+  for (const std::string& o : gViewer.Only)
+    if (AnsiSameText(o, name)) return true;
+  return false;
+}
+
+TClient* FindClient(HWND wnd) {
+  for (TClient& c : gViewer.Clients)
+    if (c.Wnd == wnd) return &c;
+  return nullptr;
+}
+
+void SwitchCategory(const TClient& client, std::size_t index, bool on) {
+  DWORD_PTR answer = 0;
+  SendMessageTimeoutA(client.Wnd, gViewer.ClientMsg, on ? 4 : 5, static_cast<LPARAM>(index),
+                      SMTO_ABORTIFHUNG, 5000, &answer);
+}
+
+std::string Escape(const std::string& text) {
+  std::string out;
+  for (unsigned char c : text) {
+    switch (c) {
+    case '\r': out += "\\r"; break;
+    case '\n': out += "\\n"; break;
+    case '\t': out += "\\t"; break;
+    case '\\': out += "\\\\"; break;
+    default:
+      if (c < 0x20 || c == 0x7F) {
+        char hex[5];
+        std::snprintf(hex, sizeof hex, "\\x%02X", c);
+        out += hex;
+      } else {
+        out += static_cast<char>(c);
+      }
+    }
+  }
+  return out;
+}
+
+std::wstring Wide(const std::string& cp1250) {
+  if (cp1250.empty()) return {};
+  const int n = MultiByteToWideChar(1250, 0, cp1250.data(), static_cast<int>(cp1250.size()),
+                                    nullptr, 0);
+  std::wstring w(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(1250, 0, cp1250.data(), static_cast<int>(cp1250.size()), w.data(), n);
+  return w;
+}
+
+void Emit(const std::string& line) {
+  std::fwrite(line.data(), 1, line.size(), gViewer.Out);
+  std::fputs("\n", gViewer.Out);
+  std::fflush(gViewer.Out);
+  if (gViewer.List) {
+    if (SendMessageW(gViewer.List, LB_GETCOUNT, 0, 0) >= kMaxListLines)
+      SendMessageW(gViewer.List, LB_DELETESTRING, 0, 0);
+    const std::wstring w = Wide(line);
+    const LRESULT at = SendMessageW(gViewer.List, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(w.c_str()));
+    SendMessageW(gViewer.List, LB_SETTOPINDEX, static_cast<WPARAM>(at), 0);
+  }
+}
+
+void Reply(const std::string& line) {
+  std::fputs((line + "\n").c_str(), stdout);
+  std::fflush(stdout);
+}
+
+std::vector<std::string> ParseSections(const std::string& text) {
+  std::vector<std::string> names;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find("\r\n", start);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(start, end - start);
+    names.push_back(line.substr(0, line.find('=')));
+    start = end + 2;
+  }
+  return names;
+}
+
+void OnPacket(const TZvDebugPacket& p) {
+  TClient* client = FindClient(gViewer.Current);
+  if (client && p.Desc.MsgType == dmtSessionStart) client->Program = p.Desc.Text;
+  if (client && p.Desc.MsgType == dmtSections) {
+    client->Sections = ParseSections(p.Desc.Text);
+    // Switched while the client still waits in its send, so that the
+    // message which started the session is already let through.
+    for (std::size_t i = 0; i < client->Sections.size(); ++i)
+      SwitchCategory(*client, i, Wanted(client->Sections[i]));
+  }
+  std::string category = "-";
+  if (p.Sender >= 0) {
+    if (client && static_cast<std::size_t>(p.Sender) < client->Sections.size())
+      category = client->Sections[static_cast<std::size_t>(p.Sender)];
+    else
+      category = "#" + std::to_string(p.Sender);
+  }
+  const TZvDateTimeParts t = ZvDecodeOleDate(p.Time);
+  char when[40];
+  std::snprintf(when, sizeof when, "%04d-%02d-%02d %02d:%02d:%02d.%03d", t.Year, t.Month, t.Day,
+                t.Hour, t.Minute, t.Second, t.Millisecond);
+  std::string line = std::string(when) + "\t" + (client ? client->Program : std::string()) +
+                     "\t" + category + "\t" + std::to_string(p.Desc.MsgType) + "\t" +
+                     Escape(p.Desc.Text);
+  if (!p.Desc.ExtraData.empty())
+    line += "\t+" + std::to_string(p.Desc.ExtraData.size()) + " bytes";
+  Emit(line);
+}
+
+void OnCommand(const std::string& raw) {
+  std::string command = raw;
+  while (!command.empty() && (command.back() == '\r' || command.back() == ' '))
+    command.pop_back();
+  if (command.empty()) return;
+  if (command == "quit") {
+    Reply("ok quit");
+    DestroyWindow(gViewer.Wnd);
+    return;
+  }
+  const std::size_t space = command.find(' ');
+  const std::string verb = command.substr(0, space);
+  const std::string name = space == std::string::npos ? "" : command.substr(space + 1);
+  if ((verb != "enable" && verb != "disable") || name.empty()) {
+    Reply("error " + command);
+    return;
+  }
+  const bool on = verb == "enable";
+  gViewer.Overrides[AnsiUpperCase(name)] = on;
+  for (const TClient& client : gViewer.Clients)
+    for (std::size_t i = 0; i < client.Sections.size(); ++i)
+      if (AnsiSameText(client.Sections[i], name)) SwitchCategory(client, i, on);
+  Reply("ok " + command);
+}
+
+LRESULT CALLBACK ViewerProc(HWND wnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  if (msg == gViewer.ViewerMsg && msg != 0) {
+    HWND client = reinterpret_cast<HWND>(lparam);
+    if (wparam == 1 && IsWindow(client)) {
+      if (!FindClient(client)) gViewer.Clients.push_back(TClient{client, {}, {}});
+      gViewer.Current = client;
+      // Attach before returning, so the start packets reach us.
+      SendMessageA(client, gViewer.ClientMsg, 1, reinterpret_cast<LPARAM>(wnd));
+    } else if (wparam == 2) {
+      for (auto it = gViewer.Clients.begin(); it != gViewer.Clients.end(); ++it)
+        if (it->Wnd == client) {
+          gViewer.Clients.erase(it);
+          break;
+        }
+      if (gViewer.Current == client)
+        gViewer.Current = gViewer.Clients.empty() ? nullptr : gViewer.Clients.back().Wnd;
+    }
+    return 0;
+  }
+  switch (msg) {
+  case WM_COPYDATA: {
+    const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lparam);
+    if (data && data->dwData == 0) {
+      if (auto packet = ZvParseDebugPacket(static_cast<const std::uint8_t*>(data->lpData),
+                                           data->cbData))
+        OnPacket(*packet);
+    }
+    return TRUE;
+  }
+  case WM_VIEWER_COMMAND: {
+    std::unique_ptr<std::string> command(reinterpret_cast<std::string*>(lparam));
+    OnCommand(*command);
+    return 0;
+  }
+  case WM_SIZE:
+    if (gViewer.List) MoveWindow(gViewer.List, 0, 0, LOWORD(lparam), HIWORD(lparam), TRUE);
+    return 0;
+  case WM_DESTROY:
+    // Tell every program that we are gone, so it stops sending.
+    for (const TClient& client : gViewer.Clients) {
+      DWORD_PTR answer = 0;
+      SendMessageTimeoutA(client.Wnd, gViewer.ClientMsg, 2, 0, SMTO_ABORTIFHUNG, 2000, &answer);
+    }
+    gViewer.Clients.clear();
+    PostQuitMessage(0);
+    return 0;
+  }
+  return DefWindowProcW(wnd, msg, wparam, lparam);
+}
+
+// Reads command lines from standard input and hands them to the window.
+DWORD WINAPI CommandReader(LPVOID) {
+  HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+  if (in == nullptr || in == INVALID_HANDLE_VALUE) return 0;
+  std::string pending;
+  char buffer[256];
+  DWORD got = 0;
+  while (ReadFile(in, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+    pending.append(buffer, got);
+    std::size_t end;
+    while ((end = pending.find('\n')) != std::string::npos) {
+      auto* command = new std::string(pending.substr(0, end));
+      pending.erase(0, end + 1);
+      if (!PostMessageW(gViewer.Wnd, WM_VIEWER_COMMAND, 0, reinterpret_cast<LPARAM>(command)))
+        delete command;
+    }
+  }
+  return 0;
+}
+
+int Usage() {
+  std::fputs("usage: zvdbgview [--out FILE] [--only NAME[,NAME...]] [--hidden]\n", stderr);
+  return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  _setmode(_fileno(stdout), _O_BINARY); // lines end in LF, as in the file
+  bool hidden = false;
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> outFile(nullptr, &std::fclose);
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--hidden") {
+      hidden = true;
+    } else if (arg == "--out" && i + 1 < argc) {
+      outFile.reset(std::fopen(argv[++i], "wb"));
+      if (!outFile) {
+        std::fprintf(stderr, "zvdbgview: cannot create %s\n", argv[i]);
+        return 1;
+      }
+      gViewer.Out = outFile.get();
+    } else if (arg == "--only" && i + 1 < argc) {
+      std::string list = argv[++i];
+      std::size_t start = 0;
+      while (start <= list.size()) {
+        std::size_t comma = list.find(',', start);
+        if (comma == std::string::npos) comma = list.size();
+        if (comma > start) gViewer.Only.push_back(list.substr(start, comma - start));
+        start = comma + 1;
+      }
+    } else {
+      return Usage();
+    }
+  }
+  if (FindWindowA("TfrmDebugger", nullptr)) {
+    std::fputs("zvdbgview: a debug viewer is already running\n", stderr);
+    return 1;
+  }
+
+  gViewer.ViewerMsg = RegisterWindowMessageA("ZvDbgViewer");
+  gViewer.ClientMsg = RegisterWindowMessageA("ZvDbgClient");
+  const HINSTANCE instance = GetModuleHandleW(nullptr);
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = ViewerProc;
+  wc.hInstance = instance;
+  wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+  wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+  wc.lpszClassName = L"TfrmDebugger";
+  if (!RegisterClassW(&wc)) return 1;
+  gViewer.Wnd = CreateWindowExW(0, L"TfrmDebugger", L"Zarvik Debug Viewer", WS_OVERLAPPEDWINDOW,
+                                CW_USEDEFAULT, CW_USEDEFAULT, 900, 500, nullptr, nullptr,
+                                instance, nullptr);
+  if (!gViewer.Wnd) return 1;
+  gViewer.List = CreateWindowExW(WS_EX_CLIENTEDGE, L"LISTBOX", L"",
+                                 WS_CHILD | WS_VISIBLE | WS_VSCROLL | LBS_NOINTEGRALHEIGHT,
+                                 0, 0, 0, 0, gViewer.Wnd,
+                                 reinterpret_cast<HMENU>(static_cast<INT_PTR>(kListId)), instance,
+                                 nullptr);
+  RECT rc;
+  GetClientRect(gViewer.Wnd, &rc);
+  MoveWindow(gViewer.List, 0, 0, rc.right, rc.bottom, FALSE);
+  if (!hidden) ShowWindow(gViewer.Wnd, SW_SHOWNORMAL);
+
+  // The reader thread blocks in ReadFile for the life of the process; it
+  // ends with it.
+  HANDLE reader = CreateThread(nullptr, 0, CommandReader, nullptr, 0, nullptr);
+  if (reader) CloseHandle(reader);
+
+  MSG msg;
+  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+  std::fflush(gViewer.Out);
+  return 0;
+}
