@@ -133,13 +133,11 @@ RECT ClientRectOf(HWND child, HWND parent) {
 }
 
 // The shipped 32-bit build runs here through processor emulation, where a
-// process start takes about a minute; that pass starts the launcher once.
+// process start takes about a minute; that pass starts the launcher once
+// (the test below) and builds the further runs only into the 64-bit tests.
 constexpr bool kEmulated = sizeof(void*) == 4;
 constexpr DWORD kStartTimeout = kEmulated ? 600000 : 60000;
 constexpr DWORD kEndTimeout = kEmulated ? 300000 : 30000;
-
-#define SKIP_WHEN_EMULATED()                                                                   \
-  if (kEmulated) GTEST_SKIP() << "one launcher run per 32-bit pass; this one runs in win64"
 
 TEST(Launcher, WindowAsTheUserSeesItAndKonecEndsWithZero) {
   TLauncher setup(L"");
@@ -204,8 +202,9 @@ TEST(Launcher, WindowAsTheUserSeesItAndKonecEndsWithZero) {
   EXPECT_EQ(setup.WaitExit(kEndTimeout), 0);
 }
 
+#ifdef _WIN64
+
 TEST(Launcher, SwitchesDecideWhetherItStartsByItself) {
-  SKIP_WHEN_EMULATED();
   struct Case {
     const wchar_t* args;
     bool startsByItself;
@@ -233,7 +232,6 @@ TEST(Launcher, SwitchesDecideWhetherItStartsByItself) {
 }
 
 TEST(Launcher, WrongInterBaseVersionTypeShowsErrorBoxThenWindow) {
-  SKIP_WHEN_EMULATED();
   zv::testing_keys::TInterBaseKeysLock keysLock;
   zv::testing_keys::RemoveInterBaseKeys();
   ASSERT_TRUE(zv::testing_keys::PutNonTextBorlandVersion());
@@ -251,5 +249,7 @@ TEST(Launcher, WrongInterBaseVersionTypeShowsErrorBoxThenWindow) {
   PostMessageW(Child(form, L"Button", L"Konec"), BM_CLICK, 0, 0);
   EXPECT_EQ(setup.WaitExit(kEndTimeout), 0);
 }
+
+#endif // _WIN64
 
 } // namespace
