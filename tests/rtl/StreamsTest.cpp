@@ -50,6 +50,8 @@ TEST(FileStream, FailuresNameTheFile) {
   } catch (const EFOpenError& e) {
     EXPECT_EQ(e.Message(), "Cannot open file " + missing);
   }
+  dir.File("present.bin");
+  EXPECT_THROW(TFileStream(dir / "present.bin", 3), EFOpenError); // no such access mode
   const std::string noFolder = dir / "no\\such\\x.bin";
   try {
     TFileStream f(noFolder, fmCreate);

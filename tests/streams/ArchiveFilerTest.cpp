@@ -100,6 +100,14 @@ TEST_F(ArchiveFiler, FolderThatCannotBeCreatedRaises7705) {
   }
 }
 
+TEST_F(ArchiveFiler, TargetThatCannotBeCreatedNamesTheFile) {
+  const std::string zva = WriteArchive("a.zva", {{"TAKEN", "t"}});
+  dir.Folder("out\\TAKEN");
+  TZvArchiveFiler f(zva, fmOpenRead | fmShareDenyWrite);
+  EXPECT_EQ(test::ErrorText([&] { f.ExtractFile("TAKEN", dir / "out"); }),
+            "Cannot create file " + (dir / "out\\TAKEN"));
+}
+
 TEST_F(ArchiveFiler, HostileNamesAreRefusedBeforeAnythingIsWritten) {
   const char* hostile[] = {"..\\EVIL.TXT", "SUB\\..\\..\\EVIL.TXT", "\\EVIL.TXT", "/EVIL.TXT",
                            "C:\\EVIL.TXT", "C:EVIL.TXT", "../EVIL.TXT", "A/../../EVIL.TXT",
