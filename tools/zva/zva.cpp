@@ -152,7 +152,10 @@ int Create(const Args& a) {
     // which the system lists a folder.
     std::vector<std::string> files;
     TFileIterator& it = filer.Iterator();
-    it.OnAddFile = [&](TFileIterator&, const std::string& name, const TFileInfo&) { files.push_back(name); };
+    const std::string self = ZvGetFullPath(archive, "");
+    it.OnAddFile = [&](TFileIterator&, const std::string& name, const TFileInfo&) {
+      if (!AnsiSameText(ZvGetFullPath(name, ""), self)) files.push_back(name); // not into itself
+    };
     it.SetOptions(fiPath | fiRecurseFolders);
     it.SetRootFolder(folder);
     it.Execute();
