@@ -31,6 +31,8 @@
 
 namespace zv {
 
+class TZvArchiveFiler;
+
 // Private message the window posts to itself to start the installation
 // without the user (after a restart); both parameters are 0.
 inline constexpr UINT WM_ZVCONTINUE = WM_USER + 888; // 0x778
@@ -75,9 +77,14 @@ public:
   std::uint8_t IBState() const { return FIBState; }
 
 protected:
-  // The installation sequence: unpacking the setup archive and running the
-  // installers. Not built yet, so it does nothing; the launcher then ends.
-  virtual void RunInstallation() {}
+  // The installation sequence (fMainInstall.cpp): unpacks the setup archive
+  // and runs the installers; the caller then ends the launcher. Virtual so
+  // that the window's own tests can put a counter in its place.
+  virtual void RunInstallation();
+  // The archive filer's per-file event: advances the progress bar by one.
+  void FilerExtractFile(TZvArchiveFiler& sender, const std::string& fileName, bool& canExtract);
+  // The restart question; true on Yes.
+  bool AskRestart();
 
   TApplication& FApp;
   HWND FHandle = nullptr;

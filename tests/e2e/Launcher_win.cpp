@@ -7,123 +7,43 @@
 
 #include <commctrl.h>
 
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "e2e/E2eSupport.h"
 #include "setup/InterBaseKeys.h"
 
 namespace {
 
-std::wstring ProgramFolder() {
-  wchar_t buf[MAX_PATH];
-  const DWORD n = GetModuleFileNameW(nullptr, buf, MAX_PATH);
-  std::wstring path(buf, n);
-  return path.substr(0, path.find_last_of(L"\\/") + 1);
-}
+using namespace zv::e2e;
+namespace fs = std::filesystem;
 
-std::wstring ClassOf(HWND wnd) {
-  wchar_t buf[128] = {};
-  GetClassNameW(wnd, buf, 128);
-  return buf;
-}
-
-std::wstring TextOf(HWND wnd) {
-  wchar_t buf[512] = {};
-  DWORD_PTR got = 0;
-  SendMessageTimeoutW(wnd, WM_GETTEXT, 512, reinterpret_cast<LPARAM>(buf), SMTO_ABORTIFHUNG,
-                      5000, &got);
-  return buf;
-}
-
-struct TopSearch {
-  DWORD pid;
-  const wchar_t* cls;
-  HWND found;
-};
-
-BOOL CALLBACK FindTop(HWND w, LPARAM lp) {
-  auto* s = reinterpret_cast<TopSearch*>(lp);
-  DWORD pid = 0;
-  GetWindowThreadProcessId(w, &pid);
-  if (pid == s->pid && IsWindowVisible(w) && ClassOf(w) == s->cls) {
-    s->found = w;
-    return FALSE;
-  }
-  return TRUE;
-}
-
-struct ChildSearch {
-  const wchar_t* cls;
-  const wchar_t* text; // any text when null
-  HWND found;
-};
-
-BOOL CALLBACK FindChild(HWND w, LPARAM lp) {
-  auto* s = reinterpret_cast<ChildSearch*>(lp);
-  if (_wcsicmp(ClassOf(w).c_str(), s->cls) == 0 && (!s->text || TextOf(w) == s->text)) {
-    s->found = w;
-    return FALSE;
-  }
-  return TRUE;
-}
-
-// One run of Setup.exe; the process is killed if a test leaves it running.
-class TLauncher {
+// Setup.exe run from a medium of its own: a copy of the program beside an
+// empty setup archive, with its own temporary folder, so that an
+// installation started by /CONTINUE unpacks nothing, finds no installer and
+// ends, and nothing is written beside the build's programs.
+class TLauncher : public TProcess {
 public:
-  explicit TLauncher(const std::wstring& args) {
-    std::wstring cmd = L"\"" + ProgramFolder() + L"Setup.exe\" " + args;
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
-                        &FInfo))
-      ADD_FAILURE() << "cannot start Setup.exe, error " << GetLastError();
-  }
-  ~TLauncher() {
-    if (!FInfo.hProcess) return;
-    if (WaitForSingleObject(FInfo.hProcess, 0) == WAIT_TIMEOUT) {
-      TerminateProcess(FInfo.hProcess, 99);
-      WaitForSingleObject(FInfo.hProcess, 10000);
-    }
-    CloseHandle(FInfo.hThread);
-    CloseHandle(FInfo.hProcess);
-  }
-  TLauncher(const TLauncher&) = delete;
-  TLauncher& operator=(const TLauncher&) = delete;
-
-  bool Running() const { return WaitForSingleObject(FInfo.hProcess, 0) == WAIT_TIMEOUT; }
-
-  // The exit code, or -1 when the process is still running after ms.
-  long WaitExit(DWORD ms) const {
-    if (WaitForSingleObject(FInfo.hProcess, ms) != WAIT_OBJECT_0) return -1;
-    DWORD code = 0;
-    GetExitCodeProcess(FInfo.hProcess, &code);
-    return static_cast<long>(code);
-  }
-
-  // A visible top-level window of this process with the given class, or null
-  // after ms.
-  HWND WaitWindow(const wchar_t* cls, DWORD ms) const {
-    const DWORD end = GetTickCount() + ms;
-    do {
-      TopSearch s{FInfo.dwProcessId, cls, nullptr};
-      EnumWindows(&FindTop, reinterpret_cast<LPARAM>(&s));
-      if (s.found) return s.found;
-      if (!Running()) return nullptr;
-      Sleep(100);
-    } while (static_cast<int>(end - GetTickCount()) > 0);
-    return nullptr;
-  }
+  explicit TLauncher(const std::wstring& args) : TProcess(Prepare(), args, Environment()) {}
 
 private:
-  PROCESS_INFORMATION FInfo{};
+  static fs::path Root() { return fs::temp_directory_path() / "zv-launcher-e2e"; }
+  static std::wstring Prepare() {
+    std::error_code ignored;
+    fs::remove_all(Root(), ignored);
+    fs::create_directories(Root() / "medium");
+    fs::create_directories(Root() / "temp");
+    fs::copy_file(fs::path(ProgramFolder()) / "Setup.exe", Root() / "medium" / "Setup.exe");
+    std::ofstream(Root() / "medium" / "SETUP.ZVA", std::ios::binary) << std::string(604, '\0');
+    return (Root() / "medium" / "Setup.exe").wstring();
+  }
+  static std::map<std::wstring, std::wstring> Environment() {
+    return {{L"TEMP", (Root() / "temp").wstring()}, {L"TMP", (Root() / "temp").wstring()}};
+  }
 };
-
-// The child of parent with the given class and text, or null.
-HWND Child(HWND parent, const wchar_t* cls, const wchar_t* text) {
-  ChildSearch s{cls, text, nullptr};
-  EnumChildWindows(parent, &FindChild, reinterpret_cast<LPARAM>(&s));
-  return s.found;
-}
 
 RECT ClientRectOf(HWND child, HWND parent) {
   RECT r;
@@ -132,12 +52,8 @@ RECT ClientRectOf(HWND child, HWND parent) {
   return r;
 }
 
-// The shipped 32-bit build runs here through processor emulation, where a
-// process start takes about a minute; that pass starts the launcher once
-// (the test below) and builds the further runs only into the 64-bit tests.
-constexpr bool kEmulated = sizeof(void*) == 4;
-constexpr DWORD kStartTimeout = kEmulated ? 600000 : 60000;
-constexpr DWORD kEndTimeout = kEmulated ? 300000 : 30000;
+// The emulated 32-bit pass starts the launcher once (the test below); the
+// further runs are built only into the 64-bit tests.
 
 TEST(Launcher, WindowAsTheUserSeesItAndKonecEndsWithZero) {
   TLauncher setup(L"");
@@ -218,7 +134,7 @@ TEST(Launcher, SwitchesDecideWhetherItStartsByItself) {
     SCOPED_TRACE(testing::PrintToString(std::wstring(c.args)));
     TLauncher setup(c.args);
     if (c.startsByItself) {
-      // The installation ends the launcher; no button is touched.
+      // The installation runs and ends the launcher; no button is touched.
       EXPECT_EQ(setup.WaitExit(kStartTimeout), 0);
     } else {
       HWND form = setup.WaitWindow(L"TfrmMain", kStartTimeout);

@@ -1,0 +1,168 @@
+// Helpers of the end-to-end tests: programs beside the test program started
+// as separate processes, and their windows found and read from outside
+// through the window manager's calls only.
+#pragma once
+
+#include <windows.h>
+
+#include <map>
+#include <string>
+
+namespace zv::e2e {
+
+// The shipped 32-bit build runs here through processor emulation, where a
+// process start takes about a minute; tests that start many processes run in
+// the 64-bit pass only.
+inline constexpr bool kEmulated = sizeof(void*) == 4;
+inline constexpr DWORD kStartTimeout = kEmulated ? 600000 : 60000;
+inline constexpr DWORD kEndTimeout = kEmulated ? 300000 : 30000;
+
+// The folder of this test program, with a trailing backslash; the programs
+// of the build lie there.
+inline std::wstring ProgramFolder() {
+  wchar_t buf[MAX_PATH];
+  const DWORD n = GetModuleFileNameW(nullptr, buf, MAX_PATH);
+  std::wstring path(buf, n);
+  return path.substr(0, path.find_last_of(L"\\/") + 1);
+}
+
+inline std::wstring ClassOf(HWND wnd) {
+  wchar_t buf[128] = {};
+  GetClassNameW(wnd, buf, 128);
+  return buf;
+}
+
+// The window's text; empty when its thread does not answer within 5 s.
+inline std::wstring TextOf(HWND wnd) {
+  wchar_t buf[1024] = {};
+  DWORD_PTR got = 0;
+  SendMessageTimeoutW(wnd, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(buf), SMTO_ABORTIFHUNG,
+                      5000, &got);
+  return buf;
+}
+
+// The child of parent with the given class (any letter case) and text (any
+// text when null), or null.
+inline HWND Child(HWND parent, const wchar_t* cls, const wchar_t* text) {
+  struct Search {
+    const wchar_t* cls;
+    const wchar_t* text;
+    HWND found;
+  } s{cls, text, nullptr};
+  EnumChildWindows(
+      parent,
+      [](HWND w, LPARAM lp) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(lp);
+        if (_wcsicmp(ClassOf(w).c_str(), s->cls) == 0 && (!s->text || TextOf(w) == s->text)) {
+          s->found = w;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&s));
+  return s.found;
+}
+
+// One run of a program; killed when a test leaves it running.
+class TProcess {
+public:
+  // program: full file name; env: variables set (or, with an empty value,
+  // removed) for the child on top of this process's environment.
+  TProcess(const std::wstring& program, const std::wstring& args,
+           const std::map<std::wstring, std::wstring>& env = {}) {
+    std::wstring cmd = L"\"" + program + L"\" " + args;
+    std::wstring block = EnvironmentBlock(env);
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
+                        block.data(), nullptr, &si, &FInfo))
+      FError = GetLastError();
+  }
+  ~TProcess() {
+    if (!FInfo.hProcess) return;
+    if (WaitForSingleObject(FInfo.hProcess, 0) == WAIT_TIMEOUT) {
+      TerminateProcess(FInfo.hProcess, 99);
+      WaitForSingleObject(FInfo.hProcess, 10000);
+    }
+    CloseHandle(FInfo.hThread);
+    CloseHandle(FInfo.hProcess);
+  }
+  TProcess(const TProcess&) = delete;
+  TProcess& operator=(const TProcess&) = delete;
+
+  bool Started() const { return FInfo.hProcess != nullptr; }
+  DWORD StartError() const { return FError; }
+  bool Running() const {
+    return FInfo.hProcess && WaitForSingleObject(FInfo.hProcess, 0) == WAIT_TIMEOUT;
+  }
+
+  // The exit code, or -1 when the process is still running after ms.
+  long WaitExit(DWORD ms) const {
+    if (!FInfo.hProcess || WaitForSingleObject(FInfo.hProcess, ms) != WAIT_OBJECT_0) return -1;
+    DWORD code = 0;
+    GetExitCodeProcess(FInfo.hProcess, &code);
+    return static_cast<long>(code);
+  }
+
+  // A visible top-level window of this process with the given class (and
+  // title, when not null), or null after ms or when the process has ended.
+  HWND WaitWindow(const wchar_t* cls, DWORD ms, const wchar_t* title = nullptr) const {
+    const DWORD end = GetTickCount() + ms;
+    do {
+      struct Search {
+        DWORD pid;
+        const wchar_t* cls;
+        const wchar_t* title;
+        HWND found;
+      } s{FInfo.dwProcessId, cls, title, nullptr};
+      EnumWindows(
+          [](HWND w, LPARAM lp) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(lp);
+            DWORD pid = 0;
+            GetWindowThreadProcessId(w, &pid);
+            if (pid == s->pid && IsWindowVisible(w) && ClassOf(w) == s->cls &&
+                (!s->title || TextOf(w) == s->title)) {
+              s->found = w;
+              return FALSE;
+            }
+            return TRUE;
+          },
+          reinterpret_cast<LPARAM>(&s));
+      if (s.found) return s.found;
+      if (!Running()) return nullptr;
+      Sleep(100);
+    } while (static_cast<int>(end - GetTickCount()) > 0);
+    return nullptr;
+  }
+
+private:
+  static std::wstring EnvironmentBlock(const std::map<std::wstring, std::wstring>& overrides) {
+    std::map<std::wstring, std::wstring, decltype(&CompareNoCase)> vars(&CompareNoCase);
+    if (wchar_t* env = GetEnvironmentStringsW()) {
+      for (const wchar_t* p = env; *p; p += wcslen(p) + 1) {
+        std::wstring entry(p);
+        const auto eq = entry.find(L'=', 1); // "=C:=C:\..." entries start with '='
+        if (eq != std::wstring::npos) vars[entry.substr(0, eq)] = entry.substr(eq + 1);
+      }
+      FreeEnvironmentStringsW(env);
+    }
+    for (const auto& [name, value] : overrides) {
+      if (value.empty())
+        vars.erase(name);
+      else
+        vars[name] = value;
+    }
+    std::wstring block;
+    for (const auto& [name, value] : vars) block += name + L"=" + value + L'\0';
+    block += L'\0';
+    return block;
+  }
+  static bool CompareNoCase(const std::wstring& a, const std::wstring& b) {
+    return _wcsicmp(a.c_str(), b.c_str()) < 0;
+  }
+
+  PROCESS_INFORMATION FInfo{};
+  DWORD FError = 0;
+};
+
+} // namespace zv::e2e
