@@ -41,26 +41,46 @@ inline std::wstring TextOf(HWND wnd) {
   return buf;
 }
 
+struct TChildSearch {
+  const wchar_t* cls;
+  const wchar_t* text;
+  HWND found;
+};
+
+inline BOOL CALLBACK MatchChild(HWND w, LPARAM lp) {
+  auto* s = reinterpret_cast<TChildSearch*>(lp);
+  if (_wcsicmp(ClassOf(w).c_str(), s->cls) == 0 && (!s->text || TextOf(w) == s->text)) {
+    s->found = w;
+    return FALSE;
+  }
+  return TRUE;
+}
+
 // The child of parent with the given class (any letter case) and text (any
 // text when null), or null.
 inline HWND Child(HWND parent, const wchar_t* cls, const wchar_t* text) {
-  struct Search {
-    const wchar_t* cls;
-    const wchar_t* text;
-    HWND found;
-  } s{cls, text, nullptr};
-  EnumChildWindows(
-      parent,
-      [](HWND w, LPARAM lp) -> BOOL {
-        auto* s = reinterpret_cast<Search*>(lp);
-        if (_wcsicmp(ClassOf(w).c_str(), s->cls) == 0 && (!s->text || TextOf(w) == s->text)) {
-          s->found = w;
-          return FALSE;
-        }
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&s));
+  TChildSearch s{cls, text, nullptr};
+  EnumChildWindows(parent, &MatchChild, reinterpret_cast<LPARAM>(&s));
   return s.found;
+}
+
+struct TTopSearch {
+  DWORD pid;
+  const wchar_t* cls;
+  const wchar_t* title;
+  HWND found;
+};
+
+inline BOOL CALLBACK MatchTop(HWND w, LPARAM lp) {
+  auto* s = reinterpret_cast<TTopSearch*>(lp);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(w, &pid);
+  if (pid == s->pid && IsWindowVisible(w) && ClassOf(w) == s->cls &&
+      (!s->title || TextOf(w) == s->title)) {
+    s->found = w;
+    return FALSE;
+  }
+  return TRUE;
 }
 
 // One run of a program; killed when a test leaves it running.
@@ -109,25 +129,8 @@ public:
   HWND WaitWindow(const wchar_t* cls, DWORD ms, const wchar_t* title = nullptr) const {
     const DWORD end = GetTickCount() + ms;
     do {
-      struct Search {
-        DWORD pid;
-        const wchar_t* cls;
-        const wchar_t* title;
-        HWND found;
-      } s{FInfo.dwProcessId, cls, title, nullptr};
-      EnumWindows(
-          [](HWND w, LPARAM lp) -> BOOL {
-            auto* s = reinterpret_cast<Search*>(lp);
-            DWORD pid = 0;
-            GetWindowThreadProcessId(w, &pid);
-            if (pid == s->pid && IsWindowVisible(w) && ClassOf(w) == s->cls &&
-                (!s->title || TextOf(w) == s->title)) {
-              s->found = w;
-              return FALSE;
-            }
-            return TRUE;
-          },
-          reinterpret_cast<LPARAM>(&s));
+      TTopSearch s{FInfo.dwProcessId, cls, title, nullptr};
+      EnumWindows(&MatchTop, reinterpret_cast<LPARAM>(&s));
       if (s.found) return s.found;
       if (!Running()) return nullptr;
       Sleep(100);
