@@ -250,6 +250,29 @@ TEST_F(CallingConvention, FrameworkCallsLibraryObjects) {
   EXPECT_EQ(library::Seen.factoryRefs, 0);
 }
 
+// A callee that leaves its arguments on the stack while the caller expects it
+// to pop them goes unnoticed in one call (the caller's frame pointer restores
+// the stack on return), but the stack creeps by the argument size per call:
+// this many calls overflow the thread's stack unless both sides agree.
+TEST_F(CallingConvention, ManyCallsKeepTheStackBalanced) {
+  void* raw = nullptr;
+  ASSERT_EQ(GetClassObjectEntry()(CLSID_Calc, IID_IClassFactory, &raw), ZvS_OK);
+  auto factory = TComPtr<IClassFactoryView>::Attach(static_cast<IClassFactoryView*>(raw));
+  raw = nullptr;
+  ASSERT_EQ(factory->CreateInstance(nullptr, IID_ICalc, &raw), ZvS_OK);
+  auto calc = TComPtr<ICalcView>::Attach(static_cast<ICalcView*>(raw));
+
+  constexpr int kCalls = 200000; // 32 bytes of arguments each: over 6 MB of creep
+  std::int64_t total = 0;
+  for (int i = 0; i < kCalls; ++i) {
+    std::int64_t sum = 0;
+    if (calc->Combine(i, 1, 0.5, "", &sum) != ZvS_OK) break;
+    total += sum;
+  }
+  EXPECT_EQ(library::Seen.combines, kCalls);
+  EXPECT_EQ(total, std::int64_t{kCalls} * (kCalls - 1) / 2 + kCalls);
+}
+
 TEST_F(CallingConvention, FailureResultsCrossUnchanged) {
   void* raw = reinterpret_cast<void*>(1);
   EXPECT_EQ(GetClassObjectEntry()(IID_ICalc, IID_IClassFactory, &raw), ZvCLASS_E_CLASSNOTAVAILABLE);
