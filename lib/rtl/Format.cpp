@@ -11,17 +11,17 @@ namespace {
 
 enum class Fault { None, Invalid, NoArgument };
 
-struct Spec {
+struct TItem {
   bool leftAlign = false;
   int width = -1;
   int precision = -1;
   char type = 0;
 };
 
-std::string Pad(std::string body, const Spec& spec) {
-  if (spec.width > 0 && static_cast<int>(body.size()) < spec.width) {
-    std::string fill(spec.width - body.size(), ' ');
-    body = spec.leftAlign ? body + fill : fill + body;
+std::string Pad(std::string body, const TItem& item) {
+  if (item.width > 0 && static_cast<int>(body.size()) < item.width) {
+    std::string fill(item.width - body.size(), ' ');
+    body = item.leftAlign ? body + fill : fill + body;
   }
   return body;
 }
@@ -36,13 +36,13 @@ std::string Digits(std::uint64_t v, int base) {
   return s;
 }
 
-std::string Integer(std::int64_t v, const Spec& spec) {
+std::string Integer(std::int64_t v, const TItem& item) {
   bool negative = false;
   std::uint64_t magnitude;
-  if (spec.type == 'd' && v < 0) {
+  if (item.type == 'd' && v < 0) {
     negative = true;
     magnitude = 0 - static_cast<std::uint64_t>(v);
-  } else if (spec.type == 'd') {
+  } else if (item.type == 'd') {
     magnitude = static_cast<std::uint64_t>(v);
   } else {
     // u and x show the value's 32-bit pattern when it fits, as the platform
@@ -50,20 +50,20 @@ std::string Integer(std::int64_t v, const Spec& spec) {
     magnitude = (v < 0 && v >= INT32_MIN) ? static_cast<std::uint32_t>(v)
                                           : static_cast<std::uint64_t>(v);
   }
-  std::string s = Digits(magnitude, spec.type == 'x' ? 16 : 10);
-  if (spec.precision > static_cast<int>(s.size()))
-    s.insert(0, spec.precision - s.size(), '0');
+  std::string s = Digits(magnitude, item.type == 'x' ? 16 : 10);
+  if (item.precision > static_cast<int>(s.size()))
+    s.insert(0, item.precision - s.size(), '0');
   if (negative) s.insert(s.begin(), '-');
   return s;
 }
 
-std::string Float(double v, const Spec& spec) {
+std::string Float(double v, const TItem& item) {
   char fmt[16];
-  int precision = spec.precision;
-  char conv = spec.type;
+  int precision = item.precision;
+  char conv = item.type;
   if (conv == 'n') conv = 'f';
   if (precision < 0) precision = (conv == 'g') ? 15 : 2;
-  if (conv == 'e') precision = spec.precision < 0 ? 15 : precision;
+  if (conv == 'e') precision = item.precision < 0 ? 15 : precision;
   std::snprintf(fmt, sizeof fmt, "%%.%d%c", precision > 300 ? 300 : precision,
                 conv == 'e' ? 'E' : conv);
   char buf[512];
@@ -72,7 +72,7 @@ std::string Float(double v, const Spec& spec) {
   const char sep = FormatSettings().DecimalSeparator;
   for (char& c : s)
     if (c == '.') c = sep;
-  if (spec.type == 'n') {
+  if (item.type == 'n') {
     std::size_t start = (s[0] == '-') ? 1 : 0;
     std::size_t end = s.find(sep);
     if (end == std::string::npos) end = s.size();
@@ -119,7 +119,7 @@ Fault Render(std::string_view tmpl, const std::vector<FormatArg>& args, std::str
       ++pos;
       continue;
     }
-    Spec spec;
+    TItem item;
     int number;
     Fault f = Number(tmpl, pos, args, next, number);
     if (f != Fault::None) return f;
@@ -131,41 +131,41 @@ Fault Render(std::string_view tmpl, const std::vector<FormatArg>& args, std::str
       if (f != Fault::None) return f;
     }
     if (number < 0 && pos < tmpl.size() && tmpl[pos] == '-') {
-      spec.leftAlign = true;
+      item.leftAlign = true;
       ++pos;
       f = Number(tmpl, pos, args, next, number);
       if (f != Fault::None) return f;
     }
-    spec.width = number;
+    item.width = number;
     if (pos < tmpl.size() && tmpl[pos] == '.') {
       ++pos;
-      f = Number(tmpl, pos, args, next, spec.precision);
+      f = Number(tmpl, pos, args, next, item.precision);
       if (f != Fault::None) return f;
     }
     if (pos >= tmpl.size()) return Fault::Invalid;
     char type = tmpl[pos++];
     if (type >= 'A' && type <= 'Z') type = static_cast<char>(type - 'A' + 'a');
-    spec.type = type;
+    item.type = type;
     if (next >= args.size()) return Fault::NoArgument;
     const FormatArg& arg = args[next++];
     switch (type) {
     case 'd': case 'u': case 'x':
       if (arg.kind() != FormatArg::Kind::Int) return Fault::Invalid;
-      out += Pad(Integer(arg.asInt(), spec), spec);
+      out += Pad(Integer(arg.asInt(), item), item);
       break;
     case 'e': case 'f': case 'g': case 'n':
       if (arg.kind() == FormatArg::Kind::Text) return Fault::Invalid;
       out += Pad(Float(arg.kind() == FormatArg::Kind::Int ? static_cast<double>(arg.asInt())
                                                           : arg.asFloat(),
-                       spec),
-                 spec);
+                       item),
+                 item);
       break;
     case 's': {
       if (arg.kind() != FormatArg::Kind::Text) return Fault::Invalid;
       std::string_view text = arg.asText();
-      if (spec.precision >= 0 && static_cast<std::size_t>(spec.precision) < text.size())
-        text = text.substr(0, spec.precision);
-      out += Pad(std::string(text), spec);
+      if (item.precision >= 0 && static_cast<std::size_t>(item.precision) < text.size())
+        text = text.substr(0, item.precision);
+      out += Pad(std::string(text), item);
       break;
     }
     default:
