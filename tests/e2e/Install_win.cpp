@@ -376,6 +376,34 @@ TEST_F(Install, ArchiveErrorsShowTheErrorBoxAndStartNothing) {
   }
 }
 
+
+// A missing archive on a read-only medium (a CD): the filer cannot create
+// the empty archive, and the error box names the file. The medium is a
+// read-only mount made by the CTest fixture e2e_readonly_medium_up.
+TEST(InstallReadOnlyMedium, MissingArchiveShowsCannotCreateFile) {
+  const fs::path medium = fs::path(ProgramFolder()).parent_path().parent_path() / "e2e-readonly";
+  if (!fs::exists(medium / "Setup.exe"))
+    GTEST_SKIP() << "no read-only medium (made by the CTest fixture, which needs mount rights)";
+  const fs::path temp = fs::temp_directory_path() / "zv-install-e2e-ro";
+  fs::create_directories(temp);
+  TProcess setup((medium / "Setup.exe").wstring(), L"",
+                 {{L"TEMP", temp.wstring()}, {L"TMP", temp.wstring()}});
+  HWND form = setup.WaitWindow(L"TfrmMain", kStartTimeout);
+  ASSERT_NE(form, nullptr);
+  PostMessageW(form, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+               reinterpret_cast<LPARAM>(Child(form, L"Button", L"Instalovat")));
+  HWND box = setup.WaitWindow(L"#32770", kEndTimeout, L"KELM T7 Setup");
+  ASSERT_NE(box, nullptr);
+  const std::wstring expected = L"Cannot create file " + (medium / "SETUP.ZVA").wstring() + L".";
+  EXPECT_NE(Child(box, L"Static", expected.c_str()), nullptr);
+  EXPECT_FALSE(fs::exists(medium / "SETUP.ZVA"));
+  PostMessageW(box, WM_COMMAND, IDOK, 0);
+  PostMessageW(form, WM_CLOSE, 0, 0);
+  EXPECT_EQ(setup.WaitExit(kEndTimeout), 0);
+  std::error_code ignored;
+  fs::remove_all(temp, ignored);
+}
+
 } // namespace
 } // namespace zv
 
