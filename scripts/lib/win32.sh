@@ -6,11 +6,18 @@
 # and i386 ELF programs registered for /usr/bin/qemu-i386. Every step is
 # skipped when it is already done.
 #
+# qemu-user must be version 10 or newer. Under 7.2 (Debian 12's own) emulated
+# Wine fails at random in multi-threaded programs: "illegal instruction" on
+# ordinary moves, "stack smashing detected" in Wine's client, hangs, and every
+# process start costs about a minute. Where the release's qemu-user is older,
+# it comes from the release's backports.
+#
 # zv_win32_runtime_ensure returns 0 when a 32-bit Wine loader runs; otherwise
 # it returns 1 with the reason, one line, in ZV_WIN32_WHY.
 
 ZV_WIN32_LOADER=/usr/lib/wine/wine      # the 32-bit loader of wine32:i386
 ZV_WIN32_QEMU=/usr/bin/qemu-i386
+ZV_WIN32_QEMU_MIN=10                    # the oldest major version that works
 ZV_WIN32_BINFMT=/proc/sys/fs/binfmt_misc
 # The usual qemu-i386 entry: 32-bit little-endian ELF, executable or shared
 # object, machine 3 (i386).
@@ -70,6 +77,55 @@ zv_win32_packages() {
     { ZV_WIN32_WHY="apt-get install ${wanted[*]} failed"; return 1; }
 }
 
+zv_win32_qemu_major() {
+  # The major version of the qemu-i386 that runs i386 programs: of the given
+  # binary, or, without one, of the one binfmt_misc starts for the loader
+  # (QEMU_VERSION makes qemu print its version instead of running anything).
+  local line
+  if [ $# -gt 0 ]; then
+    line=$("$1" --version 2>/dev/null | head -1)
+  else
+    line=$(QEMU_VERSION=1 timeout 60 "$ZV_WIN32_LOADER" 2>/dev/null | head -1)
+  fi
+  sed -n 's/^qemu-i386 version \([0-9]*\)\..*/\1/p' <<<"$line"
+}
+
+zv_win32_qemu() {
+  # Brings qemu-user to version ZV_WIN32_QEMU_MIN from the release's
+  # backports when the installed one is older.
+  local major
+  major=$(zv_win32_qemu_major "$ZV_WIN32_QEMU")
+  [ -n "$major" ] && [ "$major" -ge "$ZV_WIN32_QEMU_MIN" ] && return 0
+  local codename
+  codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+  [ -n "$codename" ] || { ZV_WIN32_WHY="qemu-user ${major:-?} is too old and the release is unknown"; return 1; }
+  local list=/etc/apt/sources.list.d/zv-backports.sources
+  if ! grep -rqs "$codename-backports" /etc/apt/sources.list /etc/apt/sources.list.d/; then
+    echo "adding $codename-backports for qemu-user $ZV_WIN32_QEMU_MIN"
+    printf 'Types: deb\nURIs: http://deb.debian.org/debian\nSuites: %s-backports\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' \
+      "$codename" | zv_win32_root tee "$list" >/dev/null ||
+      { ZV_WIN32_WHY="cannot add $codename-backports"; return 1; }
+  fi
+  echo "installing qemu-user from $codename-backports (installed: ${major:-none})"
+  zv_win32_apt update >/dev/null || { ZV_WIN32_WHY="apt-get update failed"; return 1; }
+  local plan
+  if ! plan=$(zv_win32_apt install -s --no-install-recommends -t "$codename-backports" qemu-user 2>&1); then
+    ZV_WIN32_WHY="apt cannot install qemu-user from $codename-backports: $(grep '^E:' <<<"$plan" | head -1)"
+    return 1
+  fi
+  if grep -q '^Remv ' <<<"$plan"; then
+    ZV_WIN32_WHY="qemu-user from $codename-backports would remove packages; nothing installed"
+    return 1
+  fi
+  zv_win32_apt install -y --no-install-recommends -t "$codename-backports" qemu-user >/dev/null ||
+    { ZV_WIN32_WHY="apt-get install qemu-user from $codename-backports failed"; return 1; }
+  major=$(zv_win32_qemu_major "$ZV_WIN32_QEMU")
+  if [ -z "$major" ] || [ "$major" -lt "$ZV_WIN32_QEMU_MIN" ]; then
+    ZV_WIN32_WHY="qemu-user ${major:-?} from $codename-backports is older than $ZV_WIN32_QEMU_MIN"
+    return 1
+  fi
+}
+
 zv_win32_binfmt() {
   # Mounts binfmt_misc and registers i386 ELF programs for qemu-i386 unless an
   # entry for them exists already (from here or from qemu-user-binfmt).
@@ -95,7 +151,14 @@ zv_win32_binfmt() {
         echo 1 | zv_win32_root tee "$entry" >/dev/null ||
           { ZV_WIN32_WHY="the i386 entry ${entry##*/} is disabled and cannot be enabled"; return 1; }
       fi
-      return 0
+      # An entry registered with flag F holds the qemu binary that was there
+      # when it was made; after an upgrade it still starts the old one.
+      local major
+      major=$(zv_win32_qemu_major)
+      [ -n "$major" ] && [ "$major" -ge "$ZV_WIN32_QEMU_MIN" ] && return 0
+      echo "dropping the i386 entry ${entry##*/}: it starts qemu-i386 ${major:-?}"
+      echo -1 | zv_win32_root tee "$entry" >/dev/null ||
+        { ZV_WIN32_WHY="the i386 entry ${entry##*/} starts an old qemu and cannot be dropped"; return 1; }
     fi
   done
   [ -x "$ZV_WIN32_QEMU" ] || { ZV_WIN32_WHY="no $ZV_WIN32_QEMU (qemu-user)"; return 1; }
@@ -108,6 +171,7 @@ zv_win32_binfmt() {
 zv_win32_runtime_ensure() {
   ZV_WIN32_WHY=""
   zv_win32_packages || return 1
+  zv_win32_qemu || return 1
   zv_win32_binfmt || return 1
   # The proof: the 32-bit loader itself is an i386 program.
   local version

@@ -11,11 +11,10 @@
 namespace zv::e2e {
 
 // The shipped 32-bit build runs here through processor emulation, where a
-// process start takes about a minute; tests that start many processes run in
-// the 64-bit pass only.
+// process start takes several times longer than in the 64-bit pass.
 inline constexpr bool kEmulated = sizeof(void*) == 4;
-inline constexpr DWORD kStartTimeout = kEmulated ? 600000 : 60000;
-inline constexpr DWORD kEndTimeout = kEmulated ? 300000 : 30000;
+inline constexpr DWORD kStartTimeout = kEmulated ? 180000 : 60000;
+inline constexpr DWORD kEndTimeout = kEmulated ? 120000 : 30000;
 
 // The folder of this test program, with a trailing backslash; the programs
 // of the build lie there.

@@ -24,10 +24,6 @@
 #include "setup/InterBaseKeys.h"
 #include "streams/ArchiveFiler.h"
 
-// A whole installation starts a dozen processes; under the emulated 32-bit
-// pass each start costs about a minute, so these run in the 64-bit pass.
-#ifdef _WIN64
-
 namespace zv {
 namespace {
 
@@ -406,5 +402,3 @@ TEST(InstallReadOnlyMedium, MissingArchiveShowsCannotCreateFile) {
 
 } // namespace
 } // namespace zv
-
-#endif // _WIN64

@@ -52,9 +52,6 @@ RECT ClientRectOf(HWND child, HWND parent) {
   return r;
 }
 
-// The emulated 32-bit pass starts the launcher once (the test below); the
-// further runs are built only into the 64-bit tests.
-
 TEST(Launcher, WindowAsTheUserSeesItAndKonecEndsWithZero) {
   TLauncher setup(L"");
   HWND form = setup.WaitWindow(L"TfrmMain", kStartTimeout);
@@ -118,8 +115,6 @@ TEST(Launcher, WindowAsTheUserSeesItAndKonecEndsWithZero) {
   EXPECT_EQ(setup.WaitExit(kEndTimeout), 0);
 }
 
-#ifdef _WIN64
-
 TEST(Launcher, SwitchesDecideWhetherItStartsByItself) {
   struct Case {
     const wchar_t* args;
@@ -165,7 +160,5 @@ TEST(Launcher, WrongInterBaseVersionTypeShowsErrorBoxThenWindow) {
   PostMessageW(Child(form, L"Button", L"Konec"), BM_CLICK, 0, 0);
   EXPECT_EQ(setup.WaitExit(kEndTimeout), 0);
 }
-
-#endif // _WIN64
 
 } // namespace

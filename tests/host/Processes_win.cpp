@@ -23,13 +23,6 @@ namespace {
 using test::NowMs;
 using test::ReadStandInRecord;
 
-// The 32-bit pass runs under emulation, where each process start costs about
-// a minute: there only the waiting start runs; the others run in win64.
-constexpr bool kEmulated = sizeof(void*) == 4;
-#define ZV_SKIP_WHEN_EMULATED()                                                                  \
-  if (kEmulated)                                                                                 \
-  GTEST_SKIP() << "one stand-in run per 32-bit pass; this one runs in win64"
-
 std::string iStandIn() {
   return ZvExtractFilePath(ZvGetDLLName(nullptr)) + "standin.exe";
 }
@@ -75,7 +68,6 @@ TEST_F(ExecTest, WaitReturnsOnlyAfterTheChildEnded) {
 }
 
 TEST_F(ExecTest, NoWaitReturnsAtOnce) {
-  ZV_SKIP_WHEN_EMULATED();
   const std::string cmd = "\"" + iStandIn() + "\" --sleep=3000 --record=\"" + FRecord + "\"";
   ASSERT_TRUE(ZvExecFile(cmd, /*hidden=*/false, /*wait=*/false));
   const long long returned = NowMs();
@@ -95,7 +87,6 @@ TEST_F(ExecTest, NoProgramGivesFalse) {
 }
 
 TEST_F(ExecTest, LocalFileRunsInTheProgramsFolderAndRestoresTheCallers) {
-  ZV_SKIP_WHEN_EMULATED();
   // The stand-in as an installer in a folder with a blank, named with and
   // without quotes, and with a quoted folder argument as the installers get.
   const std::string dir = FScratch.Folder("Temp Dir");
@@ -134,7 +125,6 @@ TEST_F(ExecTest, LocalFileRestoresTheFolderWhenTheStartFails) {
 }
 
 TEST_F(ExecTest, StandInWritesTheLogBytesAndExitCode) {
-  ZV_SKIP_WHEN_EMULATED();
   const std::string log = FScratch / "IBSetup.LOG";
   const std::string cmd = "\"" + iStandIn() + "\" --exit=3 --log=\"" + log +
                           "\" --log-text=REBOOT\\r\\nC:\\\\x.exe\\r\\n\\z --record=\"" + FRecord + "\"";
@@ -166,7 +156,6 @@ private:
 };
 
 TEST_F(ExecTest, StandInTakesProgramSpecificSettingsFromTheEnvironment) {
-  ZV_SKIP_WHEN_EMULATED();
   const std::string ib = FScratch / "IBSetup.exe";
   ASSERT_TRUE(CopyFileA(iStandIn().c_str(), ib.c_str(), FALSE));
   const ScopedEnv env{{"ZV_STANDIN_RECORD", FRecord},
