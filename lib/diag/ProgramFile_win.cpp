@@ -1,23 +1,9 @@
 #include "diag/ProgramFile.h"
 
-#include <windows.h>
+#include "host/Processes.h"
 
 namespace zv {
 
-std::string ZvProgramFileName() {
-  // Long paths do not fit MAX_PATH: grow the buffer until the name fits.
-  std::string buffer(MAX_PATH + 2, '\0');
-  for (;;) {
-    const DWORD n = GetModuleFileNameA(nullptr, buffer.data(),
-                                       static_cast<DWORD>(buffer.size()));
-    if (n == 0) return {};
-    if (n < buffer.size()) {
-      buffer.resize(n);
-      return buffer;
-    }
-    if (buffer.size() > 32768) return {};
-    buffer.resize(buffer.size() * 2);
-  }
-}
+std::string ZvProgramFileName() { return ZvGetDLLName(nullptr); }
 
 } // namespace zv

@@ -92,7 +92,9 @@ void TZvArchiveFiler::ExtractFile(std::string_view name, std::string_view destFo
 }
 
 void TZvArchiveFiler::ExtractAllFiles(std::string_view destFolder) {
-  const TStringList& names = GetFilenames();
+  // The names come from the reader: taken from the writer, they would die
+  // with it when the first extraction switches the filer to reading.
+  const TStringList& names = GetDirReader().Names();
   const int count = names.Count();
   for (int i = 0; i < count; ++i)
     if (!ZvIsSafeEntryName(names[i])) ZvRaiseArchiveError(ZvErrUnsafeEntryName, names[i]);

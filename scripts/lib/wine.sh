@@ -70,6 +70,8 @@ wine_session_down() {
   if [ -d "$WINEPREFIX" ]; then "$(wineserver_bin)" -k >/dev/null 2>&1 || true; fi
   if [ -f "$tree/xvfb.pid" ]; then
     kill "$(cat "$tree/xvfb.pid")" 2>/dev/null || true
+    # The display is gone: a later session must not take it for a live one.
+    [ "${DISPLAY:-}" = "$(cat "$tree/xvfb.display" 2>/dev/null)" ] && unset DISPLAY
     rm -f "$tree/xvfb.pid" "$tree/xvfb.display"
   fi
 }

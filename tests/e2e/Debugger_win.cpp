@@ -13,15 +13,22 @@
 #include <string>
 #include <vector>
 
+#include "e2e/E2eSupport.h"
+#include "host/Paths.h"
+#include "host/Processes.h"
 #include "rtl/Registry.h"
 
 namespace {
 
-std::string ProgramFolder() {
-  char buf[MAX_PATH];
-  const DWORD n = GetModuleFileNameA(nullptr, buf, MAX_PATH);
-  std::string path(buf, n);
-  return path.substr(0, path.find_last_of("\\/") + 1);
+using zv::e2e::TProcess;
+using zv::e2e::TStdio;
+
+// A text of the system's code page as the wide calls take it.
+std::wstring Wide(const std::string& s) {
+  std::wstring w(s.size(), L'\0');
+  w.resize(static_cast<std::size_t>(MultiByteToWideChar(
+      CP_ACP, 0, s.data(), static_cast<int>(s.size()), w.data(), static_cast<int>(w.size()))));
+  return w;
 }
 
 std::string TempFile(const std::string& tag) {
@@ -65,68 +72,6 @@ private:
   HANDLE FHandle;
 };
 
-// A child process, optionally with pipes for its standard input and output;
-// killed if a test leaves it running.
-class TChild {
-public:
-  TChild(const std::string& commandLine, bool pipes) {
-    STARTUPINFOA si{};
-    si.cb = sizeof si;
-    HANDLE childIn = nullptr, childOut = nullptr;
-    if (pipes) {
-      SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-      CreatePipe(&childIn, &FIn, &sa, 0);
-      CreatePipe(&FOut, &childOut, &sa, 0);
-      SetHandleInformation(FIn, HANDLE_FLAG_INHERIT, 0);
-      SetHandleInformation(FOut, HANDLE_FLAG_INHERIT, 0);
-      si.dwFlags = STARTF_USESTDHANDLES;
-      si.hStdInput = childIn;
-      si.hStdOutput = childOut;
-      si.hStdError = childOut;
-    }
-    std::string line = commandLine;
-    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, pipes, 0, nullptr, nullptr, &si,
-                        &FInfo))
-      ADD_FAILURE() << "cannot start " << commandLine << ", error " << GetLastError();
-    if (childIn) CloseHandle(childIn);
-    if (childOut) CloseHandle(childOut);
-  }
-  ~TChild() {
-    if (FInfo.hProcess) {
-      if (WaitForSingleObject(FInfo.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(FInfo.hProcess, 99);
-      CloseHandle(FInfo.hProcess);
-      CloseHandle(FInfo.hThread);
-    }
-    if (FIn) CloseHandle(FIn);
-    if (FOut) CloseHandle(FOut);
-  }
-
-  // Waits for the end; the exit code, or -1 on a time-out.
-  long Finish(DWORD ms) {
-    if (!FInfo.hProcess || WaitForSingleObject(FInfo.hProcess, ms) != WAIT_OBJECT_0) return -1;
-    DWORD code = 0;
-    GetExitCodeProcess(FInfo.hProcess, &code);
-    return static_cast<long>(code);
-  }
-
-  // Writes one command line and reads the answer line.
-  std::string Command(const std::string& command) {
-    const std::string text = command + "\n";
-    DWORD written = 0;
-    WriteFile(FIn, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-    std::string answer;
-    char c;
-    DWORD got = 0;
-    while (ReadFile(FOut, &c, 1, &got, nullptr) && got == 1 && c != '\n') answer += c;
-    return answer;
-  }
-
-private:
-  PROCESS_INFORMATION FInfo{};
-  HANDLE FIn = nullptr;
-  HANDLE FOut = nullptr;
-};
-
 struct TLine {
   std::string program, category, type, text;
 };
@@ -159,34 +104,38 @@ protected:
     DeleteFileA(FOut.c_str());
   }
 
-  std::unique_ptr<TChild> StartViewer() {
-    auto viewer = std::make_unique<TChild>(
-        Quote(FFolder + "zvdbgview.exe") + " --hidden --out " + Quote(FOut), /*pipes=*/true);
+  std::unique_ptr<TProcess> StartViewer() {
+    auto viewer = std::make_unique<TProcess>(Wide(FFolder + "zvdbgview.exe"),
+                                             Wide("--hidden --out " + Quote(FOut)),
+                                             std::map<std::wstring, std::wstring>{}, TStdio::Piped);
+    EXPECT_TRUE(viewer->Started()) << "zvdbgview.exe: error " << viewer->StartError();
     EXPECT_TRUE(WaitUntil([] { return ViewerWindow() != nullptr; }, 60000));
     return viewer;
   }
 
-  std::string Client(const std::string& steps) {
-    return Quote(FFolder + "dbgclient.exe") + " " + steps;
+  std::unique_ptr<TProcess> StartClient(const std::string& steps) {
+    auto client = std::make_unique<TProcess>(Wide(FFolder + "dbgclient.exe"), Wide(steps));
+    EXPECT_TRUE(client->Started()) << "dbgclient.exe: error " << client->StartError();
+    return client;
   }
 
-  std::string FFolder = ProgramFolder();
+  // The folder of this test program; the programs of the build lie there.
+  std::string FFolder = zv::ZvExtractFilePath(zv::ZvGetDLLName(nullptr));
   std::string FOut = TempFile("view");
 };
 
 TEST_F(DebuggerEndToEnd, ViewerGetsTheSessionAndOnlyEnabledCategories) {
   TEvent roundOne("r1"), go("go");
   auto viewer = StartViewer();
-  TChild client(Client("category Alpha \"Alpha things\" category Beta \"Beta things\""
-                       " error Alpha a1 error Beta b1 signal " + roundOne.Name() +
-                       " wait " + go.Name() + " error Alpha a2 error Beta b2"),
-                /*pipes=*/false);
+  auto client = StartClient("category Alpha \"Alpha things\" category Beta \"Beta things\""
+                            " error Alpha a1 error Beta b1 signal " + roundOne.Name() +
+                            " wait " + go.Name() + " error Alpha a2 error Beta b2");
   ASSERT_TRUE(roundOne.Wait(60000));
   EXPECT_EQ(viewer->Command("disable Beta"), "ok disable Beta");
   go.Set();
-  ASSERT_EQ(client.Finish(60000), 0);
+  ASSERT_EQ(client->WaitExit(60000), 0);
   EXPECT_EQ(viewer->Command("quit"), "ok quit");
-  ASSERT_EQ(viewer->Finish(20000), 0);
+  ASSERT_EQ(viewer->WaitExit(20000), 0);
 
   const std::vector<TLine> lines = ReadViewerOutput(FOut);
   ASSERT_EQ(lines.size(), 5u);
@@ -209,15 +158,14 @@ TEST_F(DebuggerEndToEnd, ViewerGetsTheSessionAndOnlyEnabledCategories) {
 
 TEST_F(DebuggerEndToEnd, CategoryThatMissedTheViewerNeverSearchesAgain) {
   TEvent early("early"), go("go2");
-  TChild client(Client("category Alpha A error Alpha early signal " + early.Name() + " wait " +
-                       go.Name() + " error Alpha late category Gamma G error Gamma g"),
-                /*pipes=*/false);
+  auto client = StartClient("category Alpha A error Alpha early signal " + early.Name() +
+                            " wait " + go.Name() + " error Alpha late category Gamma G error Gamma g");
   ASSERT_TRUE(early.Wait(60000));
   auto viewer = StartViewer();
   go.Set();
-  ASSERT_EQ(client.Finish(60000), 0);
+  ASSERT_EQ(client->WaitExit(60000), 0);
   EXPECT_EQ(viewer->Command("quit"), "ok quit");
-  ASSERT_EQ(viewer->Finish(20000), 0);
+  ASSERT_EQ(viewer->WaitExit(20000), 0);
 
   // Only Gamma's first use found the viewer; "late" was never sent.
   const std::vector<TLine> lines = ReadViewerOutput(FOut);
@@ -232,8 +180,8 @@ TEST_F(DebuggerEndToEnd, LoggedErrorStartsTheConfiguredViewer) {
   zv::TRegistry reg;
   ASSERT_TRUE(reg.OpenKey("Software\\ORTEL a.s.\\Zarvik\\Debug", true));
   reg.WriteString("Viewer", Quote(FFolder + "zvdbgview.exe") + " --hidden --out " + Quote(FOut));
-  TChild client(Client("logerrors zverror 7700"), /*pipes=*/false);
-  const long code = client.Finish(60000);
+  auto client = StartClient("logerrors zverror 7700");
+  const long code = client->WaitExit(60000);
   reg.DeleteValue("Viewer");
   ASSERT_EQ(code, 0);
   ASSERT_NE(ViewerWindow(), nullptr);

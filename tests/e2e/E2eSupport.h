@@ -82,22 +82,48 @@ inline BOOL CALLBACK MatchTop(HWND w, LPARAM lp) {
   return TRUE;
 }
 
+// Where a started program's standard input and output go.
+enum class TStdio { Inherited, Piped };
+
 // One run of a program; killed when a test leaves it running.
 class TProcess {
 public:
   // program: full file name; env: variables set (or, with an empty value,
-  // removed) for the child on top of this process's environment.
+  // removed) for the child on top of this process's environment. With
+  // TStdio::Piped the child reads its standard input from Command and writes
+  // its standard output and error back to it.
   TProcess(const std::wstring& program, const std::wstring& args,
-           const std::map<std::wstring, std::wstring>& env = {}) {
+           const std::map<std::wstring, std::wstring>& env = {},
+           TStdio stdio = TStdio::Inherited) {
     std::wstring cmd = L"\"" + program + L"\" " + args;
     std::wstring block = EnvironmentBlock(env);
     STARTUPINFOW si{};
     si.cb = sizeof si;
-    if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
+    HANDLE childIn = nullptr, childOut = nullptr;
+    const bool piped = stdio == TStdio::Piped;
+    if (piped) {
+      SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+      if (!CreatePipe(&childIn, &FIn, &sa, 0) || !CreatePipe(&FOut, &childOut, &sa, 0)) {
+        FError = GetLastError();
+        if (childIn) CloseHandle(childIn);
+        return;
+      }
+      SetHandleInformation(FIn, HANDLE_FLAG_INHERIT, 0);
+      SetHandleInformation(FOut, HANDLE_FLAG_INHERIT, 0);
+      si.dwFlags = STARTF_USESTDHANDLES;
+      si.hStdInput = childIn;
+      si.hStdOutput = childOut;
+      si.hStdError = childOut;
+    }
+    if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, piped, CREATE_UNICODE_ENVIRONMENT,
                         block.data(), nullptr, &si, &FInfo))
       FError = GetLastError();
+    if (childIn) CloseHandle(childIn);
+    if (childOut) CloseHandle(childOut);
   }
   ~TProcess() {
+    if (FIn) CloseHandle(FIn);
+    if (FOut) CloseHandle(FOut);
     if (!FInfo.hProcess) return;
     if (WaitForSingleObject(FInfo.hProcess, 0) == WAIT_TIMEOUT) {
       TerminateProcess(FInfo.hProcess, 99);
@@ -137,6 +163,18 @@ public:
     return nullptr;
   }
 
+  // Piped only: writes one line to the child and reads its answer line.
+  std::string Command(const std::string& command) const {
+    const std::string text = command + "\n";
+    DWORD written = 0;
+    WriteFile(FIn, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    std::string answer;
+    char c;
+    DWORD got = 0;
+    while (ReadFile(FOut, &c, 1, &got, nullptr) && got == 1 && c != '\n') answer += c;
+    return answer;
+  }
+
 private:
   static std::wstring EnvironmentBlock(const std::map<std::wstring, std::wstring>& overrides) {
     std::map<std::wstring, std::wstring, decltype(&CompareNoCase)> vars(&CompareNoCase);
@@ -165,6 +203,8 @@ private:
 
   PROCESS_INFORMATION FInfo{};
   DWORD FError = 0;
+  HANDLE FIn = nullptr;  // our ends of the pipes (TStdio::Piped)
+  HANDLE FOut = nullptr;
 };
 
 } // namespace zv::e2e
