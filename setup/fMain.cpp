@@ -10,7 +10,7 @@
 #include "rtl/AnsiStrings.h"
 #include "rtl/Exceptions.h"
 #include "setup/uIBUtils.h"
-#include "setup/uWideText.h"
+#include "rtl/WideText.h"
 
 namespace zv {
 

@@ -21,7 +21,7 @@
 #include "rtl/Registry.h"
 #include "setup/uRestart.h"
 #include "setup/uSetupLog.h"
-#include "setup/uWideText.h"
+#include "rtl/WideText.h"
 #include "streams/ArchiveFiler.h"
 
 namespace zv {

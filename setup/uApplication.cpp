@@ -2,7 +2,7 @@
 #include "setup/uApplication.h"
 
 #include "rtl/Exceptions.h"
-#include "setup/uWideText.h"
+#include "rtl/WideText.h"
 
 namespace zv {
 

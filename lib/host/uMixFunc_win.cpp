@@ -6,21 +6,9 @@
 #include <string>
 
 #include "host/uMixFunc.h"
+#include "rtl/WideText.h"
 
 namespace zv {
-namespace {
-
-// CP1250 bytes to UTF-16, so the Czech letters show whatever the machine's
-// code page.
-std::wstring Wide(std::string_view s) {
-  if (s.empty()) return {};
-  const int n = MultiByteToWideChar(1250, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  std::wstring w(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(1250, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-  return w;
-}
-
-} // namespace
 
 HResult ZvCreateGuid(TGUID& g) {
   GUID r;
@@ -36,7 +24,8 @@ int ZvMessageBox(std::string_view caption, std::string_view text, int icon, int 
                  int defaultButton, int options, bool beep) {
   if (beep) MessageBeep(0);
   const UINT style = ZvMessageBoxStyle(icon, buttons, defaultButton, options);
-  return MessageBoxW(GetActiveWindow(), Wide(text).c_str(), Wide(caption).c_str(), style);
+  return MessageBoxW(GetActiveWindow(), WideFromCP1250(text).c_str(),
+                     WideFromCP1250(caption).c_str(), style);
 }
 
 } // namespace zv

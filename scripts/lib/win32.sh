@@ -35,6 +35,25 @@ zv_win32_apt() {
   zv_win32_root env DEBIAN_FRONTEND=noninteractive apt-get -q -o DPkg::Lock::Timeout=600 "$@"
 }
 
+zv_win32_install() {
+  # apt-get install of the given packages (and options), after a dry run:
+  # upgrades of libraries shared with i386 are fine; removing anything, or
+  # touching the 64-bit Wine that the other trees use, is not.
+  local plan
+  if ! plan=$(zv_win32_apt install -s --no-install-recommends "$@" 2>&1); then
+    ZV_WIN32_WHY="apt cannot install $*: $(grep '^E:' <<<"$plan" | head -1)"
+    return 1
+  fi
+  local harmful
+  harmful=$(grep -E '^Remv |^Inst (wine64|libwine)( |:amd64)' <<<"$plan" | head -3 | tr '\n' ';')
+  if [ -n "$harmful" ]; then
+    ZV_WIN32_WHY="apt would remove or replace installed packages ($harmful); nothing installed"
+    return 1
+  fi
+  zv_win32_apt install -y --no-install-recommends "$@" >/dev/null ||
+    { ZV_WIN32_WHY="apt-get install $* failed"; return 1; }
+}
+
 zv_win32_packages() {
   # Adds the i386 architecture and installs wine32:i386, wine and qemu-user at
   # the version of the installed wine64. Refuses when apt would remove or
@@ -60,21 +79,7 @@ zv_win32_packages() {
       *) wanted+=("$p") ;;
     esac
   done
-  local plan
-  if ! plan=$(zv_win32_apt install -s --no-install-recommends "${wanted[@]}" 2>&1); then
-    ZV_WIN32_WHY="apt cannot install ${wanted[*]}: $(grep '^E:' <<<"$plan" | head -1)"
-    return 1
-  fi
-  # Upgrades of libraries shared with i386 are fine; removing anything, or
-  # touching the 64-bit Wine that the other trees use, is not.
-  local harmful
-  harmful=$(grep -E '^Remv |^Inst (wine64|libwine)( |:amd64)' <<<"$plan" | head -3 | tr '\n' ';')
-  if [ -n "$harmful" ]; then
-    ZV_WIN32_WHY="apt would remove or replace installed packages ($harmful); nothing installed"
-    return 1
-  fi
-  zv_win32_apt install -y --no-install-recommends "${wanted[@]}" >/dev/null ||
-    { ZV_WIN32_WHY="apt-get install ${wanted[*]} failed"; return 1; }
+  zv_win32_install "${wanted[@]}"
 }
 
 zv_win32_qemu_major() {
@@ -108,17 +113,7 @@ zv_win32_qemu() {
   fi
   echo "installing qemu-user from $codename-backports (installed: ${major:-none})"
   zv_win32_apt update >/dev/null || { ZV_WIN32_WHY="apt-get update failed"; return 1; }
-  local plan
-  if ! plan=$(zv_win32_apt install -s --no-install-recommends -t "$codename-backports" qemu-user 2>&1); then
-    ZV_WIN32_WHY="apt cannot install qemu-user from $codename-backports: $(grep '^E:' <<<"$plan" | head -1)"
-    return 1
-  fi
-  if grep -q '^Remv ' <<<"$plan"; then
-    ZV_WIN32_WHY="qemu-user from $codename-backports would remove packages; nothing installed"
-    return 1
-  fi
-  zv_win32_apt install -y --no-install-recommends -t "$codename-backports" qemu-user >/dev/null ||
-    { ZV_WIN32_WHY="apt-get install qemu-user from $codename-backports failed"; return 1; }
+  zv_win32_install -t "$codename-backports" qemu-user || return 1
   major=$(zv_win32_qemu_major "$ZV_WIN32_QEMU")
   if [ -z "$major" ] || [ "$major" -lt "$ZV_WIN32_QEMU_MIN" ]; then
     ZV_WIN32_WHY="qemu-user ${major:-?} from $codename-backports is older than $ZV_WIN32_QEMU_MIN"

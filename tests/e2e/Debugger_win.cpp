@@ -17,19 +17,12 @@
 #include "host/Paths.h"
 #include "host/Processes.h"
 #include "rtl/Registry.h"
+#include "rtl/WideText.h"
 
 namespace {
 
 using zv::e2e::TProcess;
 using zv::e2e::TStdio;
-
-// A text of the system's code page as the wide calls take it.
-std::wstring Wide(const std::string& s) {
-  std::wstring w(s.size(), L'\0');
-  w.resize(static_cast<std::size_t>(MultiByteToWideChar(
-      CP_ACP, 0, s.data(), static_cast<int>(s.size()), w.data(), static_cast<int>(w.size()))));
-  return w;
-}
 
 std::string TempFile(const std::string& tag) {
   char dir[MAX_PATH];
@@ -105,8 +98,8 @@ protected:
   }
 
   std::unique_ptr<TProcess> StartViewer() {
-    auto viewer = std::make_unique<TProcess>(Wide(FFolder + "zvdbgview.exe"),
-                                             Wide("--hidden --out " + Quote(FOut)),
+    auto viewer = std::make_unique<TProcess>(zv::WideFromCP1250(FFolder + "zvdbgview.exe"),
+                                             zv::WideFromCP1250("--hidden --out " + Quote(FOut)),
                                              std::map<std::wstring, std::wstring>{}, TStdio::Piped);
     EXPECT_TRUE(viewer->Started()) << "zvdbgview.exe: error " << viewer->StartError();
     EXPECT_TRUE(WaitUntil([] { return ViewerWindow() != nullptr; }, 60000));
@@ -114,7 +107,7 @@ protected:
   }
 
   std::unique_ptr<TProcess> StartClient(const std::string& steps) {
-    auto client = std::make_unique<TProcess>(Wide(FFolder + "dbgclient.exe"), Wide(steps));
+    auto client = std::make_unique<TProcess>(zv::WideFromCP1250(FFolder + "dbgclient.exe"), zv::WideFromCP1250(steps));
     EXPECT_TRUE(client->Started()) << "dbgclient.exe: error " << client->StartError();
     return client;
   }

@@ -33,6 +33,7 @@
 
 #include "diag/uDebugPacket.h"
 #include "rtl/AnsiStrings.h"
+#include "rtl/WideText.h"
 
 namespace {
 
@@ -104,15 +105,6 @@ std::string Escape(const std::string& text) {
   return out;
 }
 
-std::wstring Wide(const std::string& cp1250) {
-  if (cp1250.empty()) return {};
-  const int n = MultiByteToWideChar(1250, 0, cp1250.data(), static_cast<int>(cp1250.size()),
-                                    nullptr, 0);
-  std::wstring w(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(1250, 0, cp1250.data(), static_cast<int>(cp1250.size()), w.data(), n);
-  return w;
-}
-
 void Emit(const std::string& line) {
   std::fwrite(line.data(), 1, line.size(), gViewer.Out);
   std::fputs("\n", gViewer.Out);
@@ -120,7 +112,7 @@ void Emit(const std::string& line) {
   if (gViewer.List) {
     if (SendMessageW(gViewer.List, LB_GETCOUNT, 0, 0) >= kMaxListLines)
       SendMessageW(gViewer.List, LB_DELETESTRING, 0, 0);
-    const std::wstring w = Wide(line);
+    const std::wstring w = WideFromCP1250(line);
     const LRESULT at = SendMessageW(gViewer.List, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(w.c_str()));
     SendMessageW(gViewer.List, LB_SETTOPINDEX, static_cast<WPARAM>(at), 0);
   }

@@ -1,8 +1,9 @@
 // Conversion of the system's 8-bit texts for the wide Windows calls.
 //
-// Every text of the launcher is held in the Central European code page
-// (1250), whatever the machine's own code page; texts shown on screen are
-// converted to UTF-16 here, so that the Czech letters show right everywhere.
+// Every text of the system is held in the Central European code page (1250),
+// whatever the machine's own code page; texts shown on screen or passed to
+// the wide calls are converted to UTF-16 here, so that the Czech letters show
+// right everywhere. Windows only.
 #pragma once
 
 #include <string>

@@ -1,5 +1,5 @@
 // CP1250 <-> UTF-16 through the system's code page tables.
-#include "setup/uWideText.h"
+#include "rtl/WideText.h"
 
 #include <windows.h>
 
