@@ -316,18 +316,28 @@ TWriter::~TWriter() {
 void TWriter::Write(const void* source, std::int32_t count) {
   const auto* in = static_cast<const char*>(source);
   const auto size = static_cast<std::int32_t>(FBuffer.size());
-  if (FBufPos == 0 && count >= size) {
-    FStream.WriteBuffer(in, count);
-    return;
-  }
-  while (count > 0) {
+  if (count <= 0) return;
+  // Top up a partly filled buffer and write it out.
+  if (FBufPos > 0) {
     const std::int32_t n = std::min(size - FBufPos, count);
     std::memcpy(FBuffer.data() + FBufPos, in, static_cast<size_t>(n));
     FBufPos += n;
     in += n;
     count -= n;
-    if (FBufPos == size) FlushBuffer();
+    if (FBufPos < size) return;
+    FlushBuffer();
   }
+  // Whole buffers go straight to the stream: the same bytes the buffer would
+  // have written, without the copy. The tail stays buffered, as it would
+  // have, so that SetPosition can still drop it.
+  const std::int32_t direct = count - count % size;
+  if (direct > 0) {
+    FStream.WriteBuffer(in, direct);
+    in += direct;
+    count -= direct;
+  }
+  std::memcpy(FBuffer.data(), in, static_cast<size_t>(count));
+  FBufPos = count;
 }
 
 std::int64_t TWriter::GetPosition() const { return FStream.GetPosition() + FBufPos; }

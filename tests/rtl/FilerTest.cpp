@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "rtl/Exceptions.h"
 #include "rtl/Filer.h"
@@ -66,19 +67,25 @@ TEST(TaggedValues, IntegersUseTheSmallestTagAndReadBack) {
 TEST(TaggedValues, TextsSwitchToTheLongFormAt256Bytes) {
   EXPECT_EQ(ToHex(Written([](TWriter& w) { w.WriteString("abc"); })), "06 03 61 62 63");
   EXPECT_EQ(ToHex(Written([](TWriter& w) { w.WriteString(""); })), "06 00");
-  for (size_t len : {255u, 256u, 5000u}) {
-    const std::string text(len, 'x');
+  const struct {
+    size_t len;
+    const char* head;
+  } cases[] = {
+      {255, "06 FF"},
+      {256, "0C 00 01 00 00"},
+      {5000, "0C 88 13 00 00"},
+  };
+  for (const auto& c : cases) {
+    const std::string text(c.len, 'x');
     const std::string bytes = Written([&](TWriter& w) { w.WriteString(text); });
-    const std::string head = len <= 255 ? Hex("06") + char(len)
-                                        : Hex("0C") + char(len & 255) + char(len >> 8) + Hex("00 00");
-    EXPECT_EQ(ToHex(bytes.substr(0, head.size())), ToHex(head)) << len;
-    EXPECT_EQ(bytes.size(), head.size() + len);
+    const std::string head = Hex(c.head);
+    EXPECT_EQ(ToHex(bytes.substr(0, head.size())), c.head) << c.len;
+    EXPECT_EQ(bytes.size(), head.size() + c.len) << c.len;
+    EXPECT_EQ(bytes.substr(head.size()), text) << c.len;
     std::string back;
     ReadFrom(bytes, [&](TReader& r) { back = r.ReadString(); });
     EXPECT_EQ(back, text);
   }
-  EXPECT_EQ(ToHex(Written([](TWriter& w) { w.WriteString(std::string(256, 'a')); }).substr(0, 5)),
-            "0C 00 01 00 00");
 }
 
 TEST(TaggedValues, BooleansFloatsAndLists) {
@@ -295,6 +302,33 @@ TEST(WriterBuffer, SettingBackInsideTheBufferDropsTheBytesBehind) {
   w.Write("ab", 2);
   w.FlushBuffer();
   EXPECT_EQ(m.Bytes(), "012345ab");
+}
+
+// A large write leaves its last partial buffer buffered, exactly as a byte
+// by byte write would, so that setting the position back drops those bytes.
+TEST(WriterBuffer, LargeWritesKeepTheirTailBuffered) {
+  struct Case {
+    const char* name;
+    std::int32_t bufSize;
+    std::vector<std::string> writes;
+    std::int64_t back;
+    const char* stream; // after the set-back, "X" and a flush
+  } cases[] = {
+      {"one large write", 4, {"abcdef"}, 2, "abcdX"},
+      {"whole buffers only", 4, {"abcdefgh"}, 2, "abcdefXh"},
+      {"after a partial buffer", 4, {"a", "bcdefghij"}, 2, "abcdefghX"},
+      {"set back past the buffered tail", 4, {"abcdefghij"}, 3, "abcdefgXij"},
+      {"exactly one buffer", 3, {"abc", "defg"}, 1, "abcdefX"},
+  };
+  for (const Case& c : cases) {
+    TMemoryStream m;
+    TWriter w(m, c.bufSize);
+    for (const std::string& s : c.writes) w.Write(s.data(), static_cast<std::int32_t>(s.size()));
+    w.SetPosition(w.GetPosition() - c.back);
+    w.Write("X", 1);
+    w.FlushBuffer();
+    EXPECT_EQ(m.Bytes(), c.stream) << c.name;
+  }
 }
 
 TEST(WriterBuffer, SettingOutsideTheBufferWritesItOutAndMoves) {
