@@ -48,8 +48,18 @@ void TZvDebuggerChannel::UnregisterDebugger(TZvDebugger* debugger) {
 }
 
 void TZvDebuggerChannel::StartDebugSession() {
-  if (TZvWindowHandle viewer = FTransport->FindViewer())
-    FTransport->SendViewerMessage(viewer, dvmSessionStart, FClientWnd);
+  if (TZvWindowHandle viewer = FTransport->FindViewer()) {
+    // The viewer attaches while it handles this message; only then, and
+    // only that window, may attach (see HandleClientMessage).
+    FStartingViewer = viewer;
+    try {
+      FTransport->SendViewerMessage(viewer, dvmSessionStart, FClientWnd);
+    } catch (...) {
+      FStartingViewer = 0;
+      throw;
+    }
+    FStartingViewer = 0;
+  }
   TZvDebugMessageDesc start;
   start.MsgType = dmtSessionStart;
   start.Text = FTransport->ProgramFileName();
@@ -100,9 +110,12 @@ std::intptr_t TZvDebuggerChannel::HandleClientMessage(std::uintptr_t wparam,
                                                       std::intptr_t lparam) {
   switch (wparam) {
   case dcmAttach:
-    // Only a viewer window may attach: texts sent to it may be private.
-    if (FTransport->IsViewerWindow(static_cast<TZvWindowHandle>(lparam)))
-      FViewerWnd = static_cast<TZvWindowHandle>(lparam);
+    // Texts sent to the viewer may be private: only the viewer window that
+    // is being asked to attach, and only while it handles that request, may
+    // attach. A late or foreign attach is ignored.
+    if (FStartingViewer != 0 && static_cast<TZvWindowHandle>(lparam) == FStartingViewer &&
+        FTransport->IsViewerWindow(FStartingViewer))
+      FViewerWnd = FStartingViewer;
     return 0;
   case dcmDetach:
     FViewerWnd = 0;
@@ -171,16 +184,17 @@ void ZvDebugStartup(std::unique_ptr<TZvDebugTransport> transport) {
   gGeneral = std::make_unique<TZvDebugger>("General", "All nonspecific messages");
 }
 
-void ZvDebugShutdown() {
-  gShuttingDown = true;
-  gGeneral.reset();
-  gChannel.reset();
-}
-
 void ZvReleaseGeneralDebugger() {
-  // Released while the pointer still names it, so that it knows itself.
+  // Released while the pointer still names it, so that it knows itself and
+  // the shutting-down flag alone decides the farewell.
   if (gGeneral) delete gGeneral.get();
   (void)gGeneral.release();
+}
+
+void ZvDebugShutdown() {
+  gShuttingDown = true;
+  ZvReleaseGeneralDebugger();
+  gChannel.reset();
 }
 
 void ZvStartDebug() {

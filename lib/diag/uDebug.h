@@ -7,7 +7,8 @@
 //   "ZvDbgViewer" client -> viewer: WParam 1 session start, 2 session end;
 //                 LParam the client's window.
 //   "ZvDbgClient" viewer -> client: WParam 1 attach (LParam the viewer's
-//                 window), 2 detach, 4 / 5 switch the category with number
+//                 window; accepted only from the window a session start
+//                 is being sent to, while it handles it), 2 detach, 4 / 5 switch the category with number
 //                 LParam on / off. The client answers 0 to these and 1 to
 //                 any other WParam.
 // Each message is one blocking WM_COPYDATA send of a packet (uDebugPacket.h).
@@ -126,6 +127,8 @@ private:
   std::unique_ptr<TZvDebugTransport> FTransport;
   TZvWindowHandle FViewerWnd = 0;
   TZvWindowHandle FClientWnd = 0;
+  // The viewer window sent the session start, while that send lasts.
+  TZvWindowHandle FStartingViewer = 0;
   std::vector<TZvDebugger*> FDebuggers;
 };
 

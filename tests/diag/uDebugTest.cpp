@@ -120,9 +120,12 @@ class TFakeViewer : public TZvDebugTransport {
 public:
   static constexpr TZvWindowHandle kViewer = 0x1000;
   static constexpr TZvWindowHandle kClient = 0x2000;
+  static constexpr TZvWindowHandle kOtherViewer = 0x1001; // a second viewer window
+  static constexpr TZvWindowHandle kNotAViewer = 0x6666;
 
   bool Running = true;          // FindViewer finds it
   bool AttachesInStart = true;  // answers the session start before returning
+  TZvWindowHandle AttachAs = kViewer; // the window its attach names
   TZvDebuggerChannel* Channel = nullptr;
   int Searches = 0;
   std::function<void()> OnSessionEnd;
@@ -138,13 +141,15 @@ public:
     ++Searches;
     return Running ? kViewer : 0;
   }
-  bool IsViewerWindow(TZvWindowHandle window) override { return window == kViewer; }
+  bool IsViewerWindow(TZvWindowHandle window) override {
+    return window == kViewer || window == kOtherViewer;
+  }
   void SendViewerMessage(TZvWindowHandle viewer, std::uintptr_t wparam,
                          TZvWindowHandle client) override {
     EXPECT_EQ(viewer, kViewer);
     EXPECT_EQ(client, kClient);
     if (wparam == dvmSessionStart && AttachesInStart) {
-      EXPECT_EQ(Channel->HandleClientMessage(dcmAttach, kViewer), 0);
+      EXPECT_EQ(Channel->HandleClientMessage(dcmAttach, static_cast<std::intptr_t>(AttachAs)), 0);
     }
     if (wparam == dvmSessionEnd && OnSessionEnd) OnSessionEnd();
   }
@@ -250,11 +255,29 @@ TEST_F(DebugChannelTest, ViewerSwitchesCategoriesByNumber) {
   EXPECT_EQ(FViewer->Errors().size(), 3u);
 }
 
-TEST_F(DebugChannelTest, AttachMustNameAViewerWindow) {
-  EXPECT_EQ(FChannel->HandleClientMessage(dcmAttach, 0x6666), 0);
-  EXPECT_FALSE(FChannel->GetActive());
-  EXPECT_EQ(FChannel->HandleClientMessage(dcmAttach, TFakeViewer::kViewer), 0);
-  EXPECT_EQ(FChannel->ViewerWnd(), TFakeViewer::kViewer);
+// An attach counts only from the window the session start is being sent to,
+// while it handles it; any other attach is ignored but still answered 0.
+TEST_F(DebugChannelTest, AttachOnlyFromTheViewerAskedDuringItsStart) {
+  struct Case {
+    const char* name;
+    TZvWindowHandle attachAs;
+    bool attached;
+  } cases[] = {
+      {"the asked viewer", TFakeViewer::kViewer, true},
+      {"another viewer window", TFakeViewer::kOtherViewer, false},
+      {"a window of another class", TFakeViewer::kNotAViewer, false},
+  };
+  for (const Case& c : cases) {
+    FViewer->AttachAs = c.attachAs;
+    FChannel->StartDebugSession();
+    EXPECT_EQ(FChannel->ViewerWnd(), c.attached ? TFakeViewer::kViewer : 0) << c.name;
+    EXPECT_EQ(FChannel->HandleClientMessage(dcmDetach, 0), 0);
+  }
+  // Outside a session start nobody attaches, not even the viewer itself.
+  for (TZvWindowHandle window : {TFakeViewer::kViewer, TFakeViewer::kOtherViewer}) {
+    EXPECT_EQ(FChannel->HandleClientMessage(dcmAttach, static_cast<std::intptr_t>(window)), 0);
+    EXPECT_FALSE(FChannel->GetActive()) << window;
+  }
 }
 
 TEST_F(DebugChannelTest, ReleasingACategoryShiftsLaterNumbers) {
@@ -275,7 +298,11 @@ TEST_F(DebugChannelTest, CategoryMadeWhileAttachedStartsEnabled) {
   EXPECT_TRUE(late.Enabled());
   late.SendError("l");
   EXPECT_EQ(FViewer->Errors().back(), "2:l");
-  EXPECT_EQ(FViewer->Packets[1].Desc.Text.find("Late"), std::string::npos);
+  // The viewer does not learn its name: the one sections list is older.
+  std::vector<std::string> sections;
+  for (const auto& p : FViewer->Packets)
+    if (p.Desc.MsgType == dmtSections) sections.push_back(p.Desc.Text);
+  EXPECT_EQ(sections, std::vector<std::string>{"General=All nonspecific messages\r\nAlpha=A\r\n"});
 }
 
 TEST_F(DebugChannelTest, SectionsListFollowsNameValueRules) {
@@ -285,16 +312,21 @@ TEST_F(DebugChannelTest, SectionsListFollowsNameValueRules) {
             "General=All nonspecific messages\r\nAlpha=second\r\nBeta=kept\r\n");
 }
 
-TEST_F(DebugChannelTest, LateAttachMissesTheStartPackets) {
+TEST_F(DebugChannelTest, LateAttachIsIgnoredAndMissesTheStartPackets) {
   FViewer->AttachesInStart = false;
   TZvDebugger alpha("Alpha", "A");
   alpha.SendError("lost");
   EXPECT_TRUE(FViewer->Packets.empty());
-  FChannel->HandleClientMessage(dcmAttach, TFakeViewer::kViewer);
-  FChannel->HandleClientMessage(dcmEnable, 1);
-  alpha.SendError("seen");
-  ASSERT_EQ(FViewer->Packets.size(), 1u);
-  EXPECT_EQ(FViewer->Errors(), std::vector<std::string>{"1:seen"});
+  EXPECT_EQ(FChannel->HandleClientMessage(dcmAttach, TFakeViewer::kViewer), 0);
+  EXPECT_FALSE(FChannel->GetActive());
+  alpha.SendError("still lost");
+  EXPECT_TRUE(FViewer->Packets.empty());
+
+  // The next category's first use starts a session that the viewer answers.
+  FViewer->AttachesInStart = true;
+  TZvDebugger beta("Beta", "B");
+  beta.SendError("seen");
+  EXPECT_EQ(FViewer->Errors(), std::vector<std::string>{"2:seen"});
 }
 
 TEST_F(DebugChannelTest, GeneralSaysFarewellOnlyWhenReleasedEarly) {
@@ -314,6 +346,8 @@ TEST_F(DebugChannelTest, ShutdownEndsTheSessionWithoutFarewell) {
   FViewer->OnPacket = [&](const TZvDebugPacket& p) { seen.push_back(p.Desc.Text); };
   FViewer->OnSessionEnd = [&] { ++ends; };
   TZvDebugger survivor("Survivor", "S");
+  // "General" could still say farewell: only the shutting-down flag stops it.
+  ASSERT_TRUE(ZvGeneralDebugger()->Enabled());
   ZvDebugShutdown();
   EXPECT_TRUE(seen.empty());
   EXPECT_EQ(ends, 1);
