@@ -3,6 +3,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <set>
@@ -160,14 +161,32 @@ TEST(PackedGUID, BadTextsGiveNullOrDefinedValues) {
     ZvUnPackGUID(text, g);
     EXPECT_TRUE(ZvIsNullGUID(g)) << text;
   }
-  // Lower-case letters read as their capitals; any other byte gives some GUID.
+  // Lower-case letters read as their capitals.
   TGUID lower;
   ZvUnPackGUID("0jmgvovbdbcl3ivb00kezyd5aw", lower);
   EXPECT_TRUE(ZvCompareGUIDs(lower, some));
-  TGUID odd;
-  ZvUnPackGUID(std::string(26, '\xFF'), odd);
-  ZvUnPackGUID(std::string(26, '\0'), odd);
-  ZvUnPackGUID("!!!!!!!!!!!!!!!!!!!!!!!!!!", odd);
+  // Any other byte is used unchecked: its code minus 48 (below "A") or minus
+  // 59, of which the low five bits count.
+  const struct {
+    std::string text;
+    const char* bytes; // the GUID in memory order
+  } odd[] = {
+      {std::string(26, '\xFF'), "21 08 42 10 84 21 08 42 10 84 21 08 42 10 84 21"}, // 4
+      {std::string(26, '\0'), "84 21 08 42 10 84 21 08 42 10 84 21 08 42 10 84"},  // 16
+      {std::string(26, '!'), "8C 63 18 C6 31 8C 63 18 C6 31 8C 63 18 C6 31 8C"},    // 17
+  };
+  for (const auto& c : odd) {
+    TGUID g = some;
+    ZvUnPackGUID(c.text, g);
+    const auto* p = reinterpret_cast<const unsigned char*>(&g);
+    std::string hex;
+    for (int i = 0; i < 16; ++i) {
+      char b[4];
+      std::snprintf(b, sizeof b, i ? " %02X" : "%02X", p[i]);
+      hex += b;
+    }
+    EXPECT_EQ(hex, c.bytes) << static_cast<int>(static_cast<unsigned char>(c.text[0]));
+  }
 }
 
 TEST(PackedGUID, CompareLooksAtAllSixteenBytes) {
@@ -266,12 +285,15 @@ TEST_F(FloatTexts, EveryWrittenTextReadsBack) {
   }
 }
 
-// Fixture: a fixed random seed and the built-in scrambler key.
+// Fixture: a fixed random seed, whose first symbol is "K", and the built-in
+// scrambler key.
 class Scrambler : public ::testing::Test {
 protected:
+  static constexpr std::uint32_t kSeedForK = 18;
   void SetUp() override {
     FSavedSeed = RandSeed();
     FSavedKey = ZvScramblerKey();
+    SetRandSeed(kSeedForK);
     ZvSetScramblerKey(ZvDefaultScramblerKey);
   }
   void TearDown() override {
@@ -297,8 +319,10 @@ TEST_F(Scrambler, RoundTripsEveryLengthUpTo300) {
 }
 
 TEST_F(Scrambler, StoredBytesKeepTheirMeaning) {
-  // Scrambled with the built-in key and the random symbol "K".
-  EXPECT_EQ(ZvDecrypt("\x48\x67\x4F\xF2\x9A\x46\x41\xB3\xC0\x9E"), "Heslo 123");
+  // Scrambled with the built-in key and the random symbol "K", both ways.
+  const std::string stored = "\x48\x67\x4F\xF2\x9A\x46\x41\xB3\xC0\x9E";
+  EXPECT_EQ(ZvEncrypt("Heslo 123"), stored);
+  EXPECT_EQ(ZvDecrypt(stored), "Heslo 123");
   EXPECT_EQ(ZvDecrypt(""), "");
   EXPECT_EQ(ZvDecrypt("x"), "");
   const std::string empty = ZvEncrypt("");
