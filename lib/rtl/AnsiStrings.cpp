@@ -8,8 +8,10 @@ namespace {
 
 using Table = std::array<unsigned char, 256>;
 
-// Upper-case partners in CP1250: ASCII a-z; š ś ť ž ź (0x9A, 0x9C-0x9F);
-// ł ą ľ ż (0xB3, 0xB9, 0xBE, 0xBF); the accented block 0xE0-0xFE except ÷.
+// Upper-case partners in CP1250 (the platform's own pairs; the tests hold
+// every byte against them): ASCII a-z; š ś ť ž ź (0x9A, 0x9C-0x9F);
+// ł ą ş ľ ż (0xB3, 0xB9, 0xBA, 0xBE, 0xBF); the accented block 0xE0-0xFE
+// except ÷. ß (0xDF) and µ (0xB5) have no partner in the code page.
 constexpr Table MakeUpper() {
   Table t{};
   for (int i = 0; i < 256; ++i) t[i] = static_cast<unsigned char>(i);
@@ -18,6 +20,7 @@ constexpr Table MakeUpper() {
   for (int i = 0x9C; i <= 0x9F; ++i) t[i] = static_cast<unsigned char>(i - 0x10);
   t[0xB3] = 0xA3;
   t[0xB9] = 0xA5;
+  t[0xBA] = 0xAA;
   t[0xBE] = 0xBC;
   t[0xBF] = 0xAF;
   for (int i = 0xE0; i <= 0xFE; ++i)
