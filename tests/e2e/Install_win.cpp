@@ -342,8 +342,11 @@ TEST_F(Install, ArchiveErrorsShowTheErrorBoxAndStartNothing) {
   } cases[] = {
       {"missing archive", "-", L"Stream read error."},
       {"cut directory", std::string(300, '\0'), L"Stream read error."},
-      {"entry data past the end", "", nullptr},
+      // The text comes from the message catalogue that ships beside Setup.exe.
+      {"entry data past the end", "",
+       L"(7713) Archiv je poškozen: data souboru \"HHUPD.EXE\" leží mimo archiv."},
   };
+  fs::copy_file(bin_ / "Error.TXT", medium_ / "Error.TXT");
   for (auto& c : cases) {
     SCOPED_TRACE(c.label);
     fs::remove(medium_ / "SETUP.ZVA");
