@@ -29,6 +29,8 @@ public:
   std::int64_t Seek(std::int64_t, TSeekOrigin) override { ZvRaiseArchiveError(ZvErrWindowWrite); }
   void SetSize(std::int64_t) override { ZvRaiseArchiveError(ZvErrWindowWrite); }
 
+  std::int64_t Left() const { return FLeft; }
+
 private:
   TReader& FReader;
   std::int64_t FLeft;
@@ -92,7 +94,7 @@ void TZvDirReader::GetEntry(int index, TZvDirEntry& entry) {
   CurrentEntry(entry);
 }
 
-std::int64_t TZvDirReader::Inflate(std::int64_t dataSize, TStream& dest) {
+std::int64_t TZvDirReader::Inflate(std::int64_t dataSize, TStream& dest, bool* allRead) {
   TEntrySource source(FReader, dataSize);
   if (FInflater) FInflater->Restart(source);
   else FInflater = std::make_unique<TDecompressionStream>(source);
@@ -102,12 +104,16 @@ std::int64_t TZvDirReader::Inflate(std::int64_t dataSize, TStream& dest) {
     const std::int32_t got = FInflater->Read(FBuffer.data(), kCopyBlock);
     if (got > 0) dest.WriteBuffer(FBuffer.data(), got);
     total += got;
-    if (got < kCopyBlock) return total;
+    if (got < kCopyBlock) {
+      if (allRead) *allRead = source.Left() == 0;
+      return total;
+    }
   }
 }
 
 void TZvDirReader::SeekEntry(int index) {
   CloseEntry();
+  FNextPos = -1;
   TZvDirEntry e;
   GetEntry(index, e);
   FReader.SetPosition(e.DataPos);
@@ -127,22 +133,35 @@ std::int64_t TZvDirReader::CopyEntryTo(int index, TStream& dest) {
   CloseEntry();
   TZvDirEntry e;
   GetEntry(index, e);
-  FReader.SetPosition(e.DataPos);
-  if (e.Compressed != 0) return Inflate(e.DataSize, dest);
-  FBuffer.resize(kCopyBlock);
-  for (std::int64_t left = e.DataSize; left > 0;) {
-    const auto n = static_cast<std::int32_t>(std::min<std::int64_t>(left, kCopyBlock));
-    FReader.Read(FBuffer.data(), n);
-    dest.WriteBuffer(FBuffer.data(), n);
-    left -= n;
+  const std::int64_t pos = FNextPos;
+  FNextPos = -1;
+  if (e.DataPos != pos) FReader.SetPosition(e.DataPos);
+  std::int64_t size = e.DataSize;
+  bool allRead = true;
+  if (e.Compressed != 0) {
+    // A zlib stream that ends early leaves the rest of DataSize unread.
+    size = Inflate(e.DataSize, dest, &allRead);
+  } else {
+    FBuffer.resize(kCopyBlock);
+    for (std::int64_t left = e.DataSize; left > 0;) {
+      const auto n = static_cast<std::int32_t>(std::min<std::int64_t>(left, kCopyBlock));
+      FReader.Read(FBuffer.data(), n);
+      dest.WriteBuffer(FBuffer.data(), n);
+      left -= n;
+    }
   }
-  return e.DataSize;
+  if (allRead) FNextPos = static_cast<std::int64_t>(e.DataPos) + e.DataSize;
+  return size;
 }
 
-TReader& TZvDirReader::GetReader() { return FEntryReader ? *FEntryReader : FReader; }
+TReader& TZvDirReader::GetReader() {
+  FNextPos = -1;
+  return FEntryReader ? *FEntryReader : FReader;
+}
 
 void TZvDirReader::CloseEntry() {
   if (!FEntryOpen) return;
+  FNextPos = -1;
   FEntryOpen = false;
   FEntryReader.reset();
   FTemp.Truncate();

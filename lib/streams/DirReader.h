@@ -76,8 +76,10 @@ public:
 
 private:
   void ReadBlock(std::int64_t pos, TZvDirBlock& block);
-  // Inflates the next DataSize bytes of the archive reader into Dest.
-  std::int64_t Inflate(std::int64_t dataSize, TStream& dest);
+  // Inflates the zlib stream in the next DataSize bytes of the archive
+  // reader into Dest; AllRead (when given) tells whether all DataSize bytes
+  // were taken from the reader.
+  std::int64_t Inflate(std::int64_t dataSize, TStream& dest, bool* allRead = nullptr);
 
   TReader& FReader;
   TStringList FNames;
@@ -85,6 +87,10 @@ private:
   std::unordered_map<std::string, int> FIndex; // upper-case name -> first position
   std::int64_t FDirStart;
   int FCurrent = 0;
+  // Where the archive reader stands after the last CopyEntryTo, -1 when
+  // unknown (anything else may have moved it). Entries written one after
+  // the other are then read without a seek, from the reader's buffer.
+  std::int64_t FNextPos = -1;
   std::unique_ptr<TDecompressionStream> FInflater;
   std::vector<char> FBuffer;
   TZvTempFile FTemp;
