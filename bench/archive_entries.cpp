@@ -75,14 +75,6 @@ SmallFiles& Files(int n) {
   return *f;
 }
 
-class TNullStream : public TStream {
-public:
-  std::int32_t Read(void*, std::int32_t) override { return 0; }
-  std::int32_t Write(const void*, std::int32_t count) override { return count; }
-  std::int64_t Seek(std::int64_t, TSeekOrigin) override { return 0; }
-  void SetSize(std::int64_t) override {}
-};
-
 void PerEntry(benchmark::State& state) {
   state.counters["per_entry"] = benchmark::Counter(static_cast<double>(state.iterations() * state.range(0)),
                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
@@ -118,8 +110,11 @@ void BM_Test(benchmark::State& state) {
   for (auto _ : state) {
     TZvArchiveFiler filer(f.Archive(), fmOpenRead | fmShareDenyWrite);
     TZvDirReader& dir = filer.GetDirReader();
-    TNullStream sink;
-    for (int i = 0; i < dir.Count(); ++i) dir.CopyEntryTo(i, sink);
+    TMemoryStream sink;
+    for (int i = 0; i < dir.Count(); ++i) {
+      sink.SetSize(0);
+      dir.CopyEntryTo(i, sink);
+    }
   }
   PerEntry(state);
 }

@@ -277,9 +277,9 @@ TEST_F(FileIteratorTest, DescendantOverridesReachTheRecursion) {
 TEST(FileIteratorLinks, LinksToFoldersAreSkippedAndNamed) {
   test::ScratchFolder root("links");
   root.File("a.txt");
-  root.File("sub\b.txt");
+  root.File("sub\\b.txt");
   std::error_code ec;
-  std::filesystem::create_directory_symlink(ZvToSystemPath(root.Path()), ZvToSystemPath(root / "sub\up"), ec);
+  std::filesystem::create_directory_symlink(ZvToSystemPath(root.Path()), ZvToSystemPath(root / "sub\\up"), ec);
   if (!ec)
     std::filesystem::create_directory_symlink(ZvToSystemPath(root / "sub"), ZvToSystemPath(root / "again"), ec);
   if (ec)
@@ -290,8 +290,8 @@ TEST(FileIteratorLinks, LinksToFoldersAreSkippedAndNamed) {
   it.OnSkipLink = [&](TFileIterator&, const std::string& name) { skipped.push_back(name); };
   it.SetRootFolder(root.Path());
   it.Execute();
-  EXPECT_THAT(files, UnorderedElementsAreArray<std::string>({root / "a.txt", root / "sub\b.txt"}));
-  EXPECT_THAT(skipped, UnorderedElementsAreArray<std::string>({root / "sub\up", root / "again"}));
+  EXPECT_THAT(files, UnorderedElementsAreArray<std::string>({root / "a.txt", root / "sub\\b.txt"}));
+  EXPECT_THAT(skipped, UnorderedElementsAreArray<std::string>({root / "sub\\up", root / "again"}));
   // Without recursion a link is neither entered nor named.
   files.clear();
   skipped.clear();
