@@ -1,6 +1,7 @@
 // libFuzzer target: the setup archive reader. Each input is written as an
-// archive file, opened, listed and extracted entry by entry into a folder
-// nested deep inside the scratch folder (ZV_FUZZ_SCRATCH). Afterwards every
+// archive file, opened, listed, extracted entry by entry into a folder
+// nested deep inside the scratch folder (ZV_FUZZ_SCRATCH) and each entry
+// opened through the directory reader as well. Afterwards every
 // file below the scratch folder must lie inside the destination, and the
 // temporary folder (redirected into the scratch folder) must be empty again;
 // anything else aborts the run. Since entry names hold at most 50 bytes,
@@ -85,6 +86,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int i = 0; i < names.Count(); ++i) {
       try {
         filer.ExtractFile(names[i], dest);
+      } catch (const zv::Exception&) {
+      }
+      // The other road to an entry's content: through the temporary file.
+      try {
+        filer.GetDirReader().SeekEntry(i);
       } catch (const zv::Exception&) {
       }
     }

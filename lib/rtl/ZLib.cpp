@@ -84,6 +84,17 @@ void TCompressionStream::Finish() {
   FState->finished = true;
 }
 
+void TCompressionStream::Restart(TStream& dest) {
+  auto& s = *FState;
+  const int rc = deflateReset(&s.z);
+  if (rc != Z_OK) Fail<ECompressionError>(rc);
+  s.dest = &dest;
+  s.z.next_out = s.out.data();
+  s.z.avail_out = kBlock;
+  s.total = 0;
+  s.finished = false;
+}
+
 std::int32_t TCompressionStream::Read(void*, std::int32_t) {
   throw ECompressionError("Invalid stream operation");
 }
@@ -112,6 +123,17 @@ TDecompressionStream::TDecompressionStream(TStream& source) : FState(std::make_u
 }
 
 TDecompressionStream::~TDecompressionStream() { inflateEnd(&FState->z); }
+
+void TDecompressionStream::Restart(TStream& source) {
+  auto& s = *FState;
+  const int rc = inflateReset(&s.z);
+  if (rc != Z_OK) Fail<EDecompressionError>(rc);
+  s.source = &source;
+  s.z.next_in = nullptr;
+  s.z.avail_in = 0;
+  s.total = 0;
+  s.ended = false;
+}
 
 std::int32_t TDecompressionStream::Read(void* buffer, std::int32_t count) {
   auto& s = *FState;

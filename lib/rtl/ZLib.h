@@ -16,6 +16,10 @@
 // (for example "data error"). A stream that asks for a
 // preset dictionary is damaged data here ("need dictionary").
 //
+// Restart lets one object, and so one zlib state with its buffers, serve a
+// series of streams (deflateReset/inflateReset instead of a new state each
+// time); the output is the same bytes as from a new object.
+//
 // Neither owns its source or destination. Seeking is limited to reporting
 // the position (the number of bytes passed through); anything else raises.
 #pragma once
@@ -38,6 +42,9 @@ public:
   std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override;
   void SetSize(std::int64_t newSize) override;
   void Finish();
+  // Starts a new zlib stream into Dest at the same level, dropping whatever
+  // the previous one had not finished.
+  void Restart(TStream& dest);
 
 private:
   struct State;
@@ -48,6 +55,9 @@ class TDecompressionStream : public TStream {
 public:
   explicit TDecompressionStream(TStream& source);
   ~TDecompressionStream() override;
+  // Starts on a new zlib stream read from Source; input read ahead from the
+  // previous source is dropped.
+  void Restart(TStream& source);
 
   std::int32_t Read(void* buffer, std::int32_t count) override;
   std::int32_t Write(const void* buffer, std::int32_t count) override;

@@ -8,6 +8,21 @@
 
 namespace zv {
 
+namespace {
+
+// Windows opens a device instead of a file for these names, in any folder
+// and with any extension ("NUL.TXT", "SUB\\com1.log", "CON .x").
+bool iIsDeviceName(std::string_view part) {
+  std::string_view base = part.substr(0, part.find('.'));
+  while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
+  const std::string upper = AnsiUpperCase(base);
+  if (upper == "CON" || upper == "PRN" || upper == "AUX" || upper == "NUL") return true;
+  return upper.size() == 4 && (upper.compare(0, 3, "COM") == 0 || upper.compare(0, 3, "LPT") == 0) &&
+         upper[3] >= '1' && upper[3] <= '9';
+}
+
+} // namespace
+
 bool ZvIsSafeEntryName(std::string_view name) {
   if (name.find(':') != std::string_view::npos) return false;
   if (!name.empty() && (name[0] == '\\' || name[0] == '/')) return false;
@@ -21,6 +36,7 @@ bool ZvIsSafeEntryName(std::string_view name) {
     if (part.find("..") != std::string_view::npos &&
         part.find_first_not_of(". ") == std::string_view::npos)
       return false;
+    if (iIsDeviceName(part)) return false;
     start = end + 1;
   }
   return true;
@@ -28,7 +44,7 @@ bool ZvIsSafeEntryName(std::string_view name) {
 
 void ZvExtractFileFromArchive(TZvDirReader& dirReader, std::string_view name,
                               std::string_view destFolder) {
-  const int index = dirReader.Names().IndexOf(AnsiUpperCase(name));
+  const int index = dirReader.IndexOf(name);
   if (index < 0) ZvRaiseArchiveError(ZvErrEntryNotFound, name);
   if (!ZvIsSafeEntryName(name)) ZvRaiseArchiveError(ZvErrUnsafeEntryName, name);
 
@@ -40,24 +56,19 @@ void ZvExtractFileFromArchive(TZvDirReader& dirReader, std::string_view name,
       ZvRaiseArchiveError(ZvErrCreateFolder, folder);
   }
   TFileStream file(target, fmCreate);
-  dirReader.SeekEntry(index);
-  if (dirReader.EntrySize() > 0)
-    ZvCopyStreamFromReader(dirReader.GetReader(), file, dirReader.EntrySize());
-  dirReader.CloseEntry();
+  dirReader.CopyEntryTo(index, file);
 }
 
 void ZvAddFileToArchive(TZvDirWriter& dirWriter, std::string_view fileName,
                         std::string_view entryName, bool compress) {
-  if (dirWriter.Names().IndexOf(fileName) >= 0) ZvRaiseArchiveError(ZvErrFileIsEntry, fileName);
+  if (dirWriter.Contains(fileName)) ZvRaiseArchiveError(ZvErrFileIsEntry, fileName);
   TFileStream file(fileName, fmOpenRead | fmShareDenyWrite);
   std::string entry(entryName);
   if (entry.empty()) {
     const size_t cut = fileName.find_last_of("\\:");
     entry = std::string(cut == std::string_view::npos ? fileName : fileName.substr(cut + 1));
   }
-  dirWriter.CreateEntry(AnsiUpperCase(entry), compress);
-  ZvCopyStreamToWriter(file, dirWriter.GetWriter(), 0);
-  dirWriter.CloseEntry();
+  dirWriter.AddEntry(AnsiUpperCase(entry), compress, file);
 }
 
 void ZvCopyArchive(TZvDirReader& dirReader, TZvDirWriter& dirWriter, bool compressAll) {
@@ -67,8 +78,7 @@ void ZvCopyArchive(TZvDirReader& dirReader, TZvDirWriter& dirWriter, bool compre
     TZvDirEntry e;
     dirReader.CurrentEntry(e);
     TZvReaderStream window(dirReader.GetReader(), dirReader.EntrySize());
-    dirWriter.CreateEntry(e.GetName(), compressAll || e.Compressed != 0);
-    ZvCopyStreamToWriter(window, dirWriter.GetWriter(), 0);
+    dirWriter.AddEntry(e.GetName(), compressAll || e.Compressed != 0, window);
   }
 }
 

@@ -14,7 +14,9 @@ namespace zv {
 // True when Name, used as a path below a destination folder, stays below
 // it: no drive or other colon, no leading "\" or "/", and no component of
 // dots and blanks holding "..", such as ".." or ".. ", with "\" or "/" as
-// separators.
+// separators; nor a component naming a Windows device (CON, PRN, AUX, NUL,
+// COM1-COM9, LPT1-LPT9, whatever the letter case, the extension or blanks
+// before it).
 bool ZvIsSafeEntryName(std::string_view name);
 
 // Writes entry Name (found without regard to letter case) to the file
@@ -36,7 +38,7 @@ void ZvAddFileToArchive(TZvDirWriter& dirWriter, std::string_view fileName,
 
 // Copies every entry of dirReader into dirWriter under its stored name,
 // compressed when CompressAll or when it was compressed (inflated and
-// deflated anew). The last entry is left open for dirWriter to complete.
+// deflated anew). Every copied entry is complete when this returns.
 void ZvCopyArchive(TZvDirReader& dirReader, TZvDirWriter& dirWriter, bool compressAll);
 
 } // namespace zv

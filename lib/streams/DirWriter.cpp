@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "rtl/AnsiStrings.h"
 #include "rtl/Exceptions.h"
 #include "streams/ArchiveErrors.h"
 #include "streams/uStreams.h"
@@ -11,6 +12,24 @@ namespace zv {
 namespace {
 
 constexpr std::int64_t kMaxOffset = std::numeric_limits<std::int32_t>::max();
+constexpr std::int32_t kCopyBlock = 65536;
+
+// Appends to a writer; the deflater's output goes through it into the
+// archive without a flush or a position query per block.
+class TWriterSink : public TStream {
+public:
+  explicit TWriterSink(TWriter& writer) : FWriter(writer) {}
+  std::int32_t Read(void*, std::int32_t) override { ZvRaiseArchiveError(ZvErrWriterStreamRead); }
+  std::int32_t Write(const void* buffer, std::int32_t count) override {
+    FWriter.Write(buffer, count);
+    return count;
+  }
+  std::int64_t Seek(std::int64_t, TSeekOrigin) override { ZvRaiseArchiveError(ZvErrWriterStreamRead); }
+  void SetSize(std::int64_t) override { ZvRaiseArchiveError(ZvErrWriterStreamRead); }
+
+private:
+  TWriter& FWriter;
+};
 
 } // namespace
 
@@ -37,7 +56,7 @@ void TZvDirWriter::CreateEntry(std::string_view name, bool compress) {
   CloseEntry();
   FWriter.FlushBuffer();
   if (name.size() > static_cast<size_t>(ZvMaxEntryName)) ZvRaiseArchiveError(ZvErrNameTooLong, name);
-  if (FNames.IndexOf(name) >= 0) ZvRaiseArchiveError(ZvErrDuplicateEntry, name);
+  if (Contains(name)) ZvRaiseArchiveError(ZvErrDuplicateEntry, name);
   // A new block and the data behind it must stay addressable.
   if (FWriter.GetPosition() + (FSlot == ZvEntriesPerBlock - 1 ? ZvDirBlockSize : 0) > kMaxOffset)
     ZvRaiseArchiveError(ZvErrArchiveTooLarge, name);
@@ -60,10 +79,43 @@ void TZvDirWriter::CreateEntry(std::string_view name, bool compress) {
   e.Compressed = compress ? 1 : 0;
   e.DataSize = 0;
   FNames.Add(name);
+  FUpperNames.insert(AnsiUpperCase(name));
   FWriter.FlushBuffer();
 
   if (compress) FEntryWriter = std::make_unique<TWriter>(FTemp.Reuse(), 1024);
   FEntryOpen = true;
+}
+
+bool TZvDirWriter::Contains(std::string_view name) const {
+  return FUpperNames.count(AnsiUpperCase(name)) != 0;
+}
+
+void TZvDirWriter::AddEntry(std::string_view name, bool compress, TStream& source) {
+  CreateEntry(name, /*compress=*/false);
+  if (compress) {
+    FBlock.Entries[FSlot].Compressed = 1;
+    DeflateFrom(source);
+  } else {
+    ZvCopyStreamToWriter(source, FWriter, 0);
+  }
+  CloseEntry();
+}
+
+void TZvDirWriter::DeflateFrom(TStream& source) {
+  if (!FSink) FSink = std::make_unique<TWriterSink>(FWriter);
+  if (FDeflater && FDeflaterLevel == ZvArchiveCompressionLevel) {
+    FDeflater->Restart(*FSink);
+  } else {
+    FDeflater = std::make_unique<TCompressionStream>(ZvArchiveCompressionLevel, *FSink);
+    FDeflaterLevel = ZvArchiveCompressionLevel;
+  }
+  FBuffer.resize(kCopyBlock);
+  for (;;) {
+    const std::int32_t got = source.Read(FBuffer.data(), kCopyBlock);
+    if (got > 0) FDeflater->WriteBuffer(FBuffer.data(), got);
+    if (got < kCopyBlock) break;
+  }
+  FDeflater->Finish();
 }
 
 TWriter& TZvDirWriter::GetWriter() { return FEntryWriter ? *FEntryWriter : FWriter; }
@@ -76,7 +128,7 @@ void TZvDirWriter::CloseEntry() {
     FEntryWriter.reset();
     TFileStream& temp = *FTemp.Stream();
     temp.SetPosition(0);
-    ZvCompressStreamToWriter(temp, FWriter, 0);
+    DeflateFrom(temp);
     FTemp.Truncate();
   }
   FWriter.FlushBuffer();

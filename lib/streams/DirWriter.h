@@ -6,7 +6,10 @@
 // data; every tenth entry starts a new block there first. A stored entry's
 // content goes straight to the archive writer (GetWriter); a compressed
 // entry's content is collected in a reusable temporary file and deflated
-// into the archive when the entry is closed.
+// into the archive when the entry is closed. AddEntry takes a whole source
+// at once and deflates it straight into the archive, without the temporary
+// file; the archive's bytes are the same either way. One zlib state serves
+// every entry of the writer.
 //
 // The block being filled is written only when the next block starts and by
 // Finish. Finish (also run, silently, by the destructor) closes the open
@@ -25,10 +28,13 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_set>
+#include <vector>
 
 #include "rtl/Filer.h"
 #include "rtl/StringList.h"
 #include "rtl/Streams.h"
+#include "rtl/ZLib.h"
 #include "streams/ArchiveFormat.h"
 #include "streams/uStreams.h"
 
@@ -43,6 +49,12 @@ public:
 
   // Stores Name exactly as passed.
   void CreateEntry(std::string_view name, bool compress);
+  // CreateEntry, then the rest of Source as the entry's content, then
+  // CloseEntry. A failure while the content is copied leaves the entry open
+  // and partly written, as with CreateEntry and GetWriter.
+  void AddEntry(std::string_view name, bool compress, TStream& source);
+  // True when an entry of that name exists (letter case ignored).
+  bool Contains(std::string_view name) const;
   // Where the open entry's content goes.
   TWriter& GetWriter();
   void CloseEntry();
@@ -56,9 +68,12 @@ public:
 
 private:
   void WriteZeroBlock();
+  // Deflates the rest of Source into the archive writer as one zlib stream.
+  void DeflateFrom(TStream& source);
 
   TWriter& FWriter;
   TStringList FNames;
+  std::unordered_set<std::string> FUpperNames;
   int FCount = 0;
   std::int64_t FBlockPos;
   int FSlot = -1;
@@ -67,6 +82,10 @@ private:
   TZvTempFile FTemp;
   std::unique_ptr<TWriter> FEntryWriter;
   bool FEntryOpen = false;
+  std::unique_ptr<TStream> FSink; // FWriter as a stream, for the deflater
+  std::unique_ptr<TCompressionStream> FDeflater;
+  TCompressionLevel FDeflaterLevel{};
+  std::vector<char> FBuffer;
 };
 
 } // namespace zv

@@ -63,8 +63,14 @@ void TFileIterator::ScanFolder(const std::string& folder) {
   for (bool found = search.First(base + "\\*.*", faAnyFile, rec);
        found && FIterState != StateStopRequested; found = search.Next(rec)) {
     if (rec.Attr & faDirectory) {
-      if (!rec.Name.empty() && rec.Name[0] != '.' && (FOptions & fiRecurseFolders))
-        ScanFolder(base + "\\" + rec.Name);
+      if (rec.Name.empty() || rec.Name[0] == '.' || !(FOptions & fiRecurseFolders))
+        continue;
+      if (rec.Attr & faSymLink) {
+        if (OnSkipLink)
+          OnSkipLink(*this, base + "\\" + rec.Name);
+        continue;
+      }
+      ScanFolder(base + "\\" + rec.Name);
       continue;
     }
     if (rec.Attr & faVolumeID)

@@ -17,7 +17,10 @@
 // them; a sub-folder is scanned at once when met (depth first). Folders are
 // never reported; folders whose name begins with "." are not entered (files
 // with such names are reported); volume labels are skipped. Hidden and
-// system files are reported like any other.
+// system files are reported like any other. A link to a folder (a symbolic
+// link or junction, faSymLink) is never entered, so a link back up the tree
+// cannot make the scan go round: OnSkipLink names it (full name as with
+// fiPath), once per link met while recursing.
 //
 // Events receive the iterator, the file name (folder + "\" + name with
 // fiPath, the bare name without it) and a TFileInfo that carries meaning only
@@ -107,6 +110,8 @@ public:
   TAddFileQueryEvent OnAddFileQuery;
   TNotifyEvent OnActivate;
   TNotifyEvent OnTerminate;
+  using TSkipLinkEvent = std::function<void(TFileIterator& sender, const std::string& folderName)>;
+  TSkipLinkEvent OnSkipLink;
 
 protected:
   // Call the events when assigned; AddFileQuery leaves CanAdd alone when

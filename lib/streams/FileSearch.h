@@ -11,7 +11,10 @@
 //
 // Linux: "." and ".." are not reported; a folder gets faDirectory, any other
 // entry faArchive; a name beginning with "." counts as hidden, an entry the
-// owner cannot write as read-only. Symbolic links report their target.
+// owner cannot write as read-only. Symbolic links report their target's
+// kind, size and time, with faSymLink added.
+// Windows: faSymLink is the reparse-point bit, set for symbolic links and
+// junctions.
 //
 // The search is closed by Close, by the next First and by the destructor.
 #pragma once
@@ -30,6 +33,9 @@ inline constexpr std::int32_t faVolumeID = 0x08;
 inline constexpr std::int32_t faDirectory = 0x10;
 inline constexpr std::int32_t faArchive = 0x20;
 inline constexpr std::int32_t faAnyFile = 0x3F;
+// A symbolic link or junction (FILE_ATTRIBUTE_REPARSE_POINT); reported
+// whatever the mask, it only ever adds to an entry's kind.
+inline constexpr std::int32_t faSymLink = 0x400;
 
 struct TSearchRec {
   std::string Name; // the entry's name without its folder

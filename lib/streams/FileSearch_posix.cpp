@@ -72,9 +72,14 @@ bool iNext(TZvFileSearch::Impl& s, TSearchRec& rec) {
       continue;
     struct stat st;
     const std::string full = s.Folder + name;
-    if (::stat(full.c_str(), &st) != 0 && ::lstat(full.c_str(), &st) != 0)
+    if (::lstat(full.c_str(), &st) != 0)
       continue; // gone since readdir
+    const bool link = S_ISLNK(st.st_mode);
+    if (link)
+      ::stat(full.c_str(), &st); // a dangling link keeps the link's own data
     std::int32_t attr = S_ISDIR(st.st_mode) ? faDirectory : faArchive;
+    if (link)
+      attr |= faSymLink;
     if (name[0] == '.')
       attr |= faHidden;
     if ((st.st_mode & S_IWUSR) == 0)

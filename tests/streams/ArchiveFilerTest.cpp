@@ -111,7 +111,10 @@ TEST_F(ArchiveFiler, TargetThatCannotBeCreatedNamesTheFile) {
 TEST_F(ArchiveFiler, HostileNamesAreRefusedBeforeAnythingIsWritten) {
   const char* hostile[] = {"..\\EVIL.TXT", "SUB\\..\\..\\EVIL.TXT", "\\EVIL.TXT", "/EVIL.TXT",
                            "C:\\EVIL.TXT", "C:EVIL.TXT", "../EVIL.TXT", "A/../../EVIL.TXT",
-                           ".. \\EVIL.TXT", "...\\EVIL.TXT"};
+                           ".. \\EVIL.TXT", "...\\EVIL.TXT",
+                           // Windows devices, in any folder, with any extension
+                           "CON", "nul.txt", "SUB\\COM1.LOG", "lpt9", "AUX .X", "Prn.Txt.Bak",
+                           "A\\CON\\B.TXT"};
   for (const char* name : hostile) {
     test::ScratchFolder box("hostile");
     const std::string zva = box / "h.zva";
@@ -121,10 +124,12 @@ TEST_F(ArchiveFiler, HostileNamesAreRefusedBeforeAnythingIsWritten) {
     EXPECT_EQ(ZvErrorOf([&] { f.ExtractAllFiles(dest); }), ZvErrUnsafeEntryName) << name;
     EXPECT_EQ(ZvErrorOf([&] { f.ExtractFile(name, dest); }), ZvErrUnsafeEntryName) << name;
     EXPECT_FALSE(Exists(dest + "\\FIRST.TXT")) << name; // refused as a whole
+    EXPECT_TRUE(std::filesystem::is_empty(ZvToSystemPath(dest))) << name;
     EXPECT_FALSE(Exists(box / "a\\b\\EVIL.TXT")) << name;
     EXPECT_FALSE(Exists(box / "a\\EVIL.TXT")) << name;
   }
-  for (const char* fine : {"A..B.TXT", "..A", "SUB\\.HIDDEN", "A. B"})
+  for (const char* fine : {"A..B.TXT", "..A", "SUB\\.HIDDEN", "A. B", "CONFIG.SYS", "COM10", "LPT0",
+                           "NULL", "XCON.TXT", "SUB\\CONSOLE\\AUXILIARY.TXT"})
     EXPECT_TRUE(ZvIsSafeEntryName(fine)) << fine;
 }
 

@@ -35,6 +35,69 @@ std::vector<ArchiveEntry> Numbered(int count, bool compress = false) {
   return entries;
 }
 
+// Contents that cross the copy and deflate block sizes (64 KiB) in both
+// directions, compressed and stored, over three directory blocks.
+std::vector<ArchiveEntry> Mixed() {
+  std::string text, noise;
+  std::uint32_t x = 12345;
+  while (text.size() < 150000) text += std::to_string(x = x * 1103515245u + 12345u) + (x % 7 ? " " : "\r\n");
+  while (noise.size() < 70000) noise.push_back(static_cast<char>((x = x * 1103515245u + 12345u) >> 24));
+  std::vector<ArchiveEntry> entries = Numbered(21, true);
+  for (size_t i = 0; i < entries.size(); i += 3) entries[i].compress = false;
+  entries.push_back({"EMPTY.Z", "", true});
+  entries.push_back({"EMPTY.S", "", false});
+  entries.push_back({"TEXT.Z", text, true});
+  entries.push_back({"NOISE.Z", noise, true});
+  entries.push_back({"TEXT.S", text, false});
+  entries.push_back({"SMALL.Z", "hi", true});
+  return entries;
+}
+
+TEST(ArchiveFormat, AddEntryWritesTheBytesOfTheTemporaryFileRoad) {
+  const std::vector<ArchiveEntry> entries = Mixed();
+  TMemoryStream m;
+  {
+    TWriter w(m, 1024);
+    TZvDirWriter d(w);
+    for (const auto& e : entries) {
+      TMemoryStream source(e.data);
+      d.AddEntry(e.name, e.compress, source);
+      EXPECT_FALSE(d.EntryOpen());
+    }
+    d.Finish();
+    w.FlushBuffer();
+  }
+  EXPECT_TRUE(m.Bytes() == BuildArchive(entries)) << "archives differ";
+}
+
+TEST(ArchiveFormat, EntriesAreReachedInAnyOrderByEitherRoad) {
+  const std::vector<ArchiveEntry> entries = Mixed();
+  OpenedArchive a(BuildArchive(entries));
+  ASSERT_EQ(a.dir.Count(), static_cast<int>(entries.size()));
+  for (int i = a.dir.Count() - 1; i >= 0; --i) {
+    const auto& e = entries[static_cast<size_t>(i)];
+    TMemoryStream out;
+    EXPECT_EQ(a.dir.CopyEntryTo(i, out), static_cast<std::int64_t>(e.data.size())) << e.name;
+    EXPECT_TRUE(out.Bytes() == e.data) << e.name;
+    EXPECT_TRUE(a.Content(i) == e.data) << e.name;
+    EXPECT_EQ(a.dir.IndexOf(e.name), i);
+    TZvDirEntry got;
+    a.dir.GetEntry(i, got);
+    EXPECT_EQ(got.GetName(), e.name);
+  }
+  // In directory order each entry starts where the previous one ended; a
+  // read through GetReader in between moves the reader elsewhere.
+  for (int i = 0; i < a.dir.Count(); ++i) {
+    const auto& e = entries[static_cast<size_t>(i)];
+    TMemoryStream out;
+    a.dir.CopyEntryTo(i, out);
+    EXPECT_TRUE(out.Bytes() == e.data) << e.name;
+    if (i == 5) a.dir.GetReader().SetPosition(0);
+  }
+  EXPECT_EQ(a.dir.IndexOf("f3.dat"), 3);
+  EXPECT_EQ(a.dir.IndexOf("MISSING"), -1);
+}
+
 TEST(ArchiveFormat, OneStoredEntryIsThe606ByteExample) {
   const std::string expected = Hex("05 41 2E 54 58 54") + std::string(45, '\0') +
                                Hex("00 02 00 00 00 5C 02 00 00") + std::string(544, '\0') + "hi";

@@ -116,10 +116,12 @@ void Poke(std::string& bytes, size_t pos, std::int32_t v) { std::memcpy(bytes.da
 
 TEST(DamagedArchive, DirectoryDamageIsRejectedOnOpening) {
   std::vector<ArchiveEntry> entries;
-  for (int i = 0; i < 12; ++i) entries.push_back({"E" + std::to_string(i), "data" + std::to_string(i)});
+  // Three full blocks, so that every NextBlock is followed.
+  for (int i = 0; i < 30; ++i) entries.push_back({"E" + std::to_string(i), "data" + std::to_string(i)});
   const std::string good = BuildArchive(entries);
-  std::int32_t block1;
+  std::int32_t block1, block2;
   std::memcpy(&block1, good.data() + 600, 4);
+  std::memcpy(&block2, good.data() + block1 + 600, 4);
   const auto size = static_cast<std::int32_t>(good.size());
   const struct {
     const char* what;
@@ -131,7 +133,11 @@ TEST(DamagedArchive, DirectoryDamageIsRejectedOnOpening) {
       {"name length 51", 0, 51, true, ZvErrBadNameLength},
       {"name length 255 in block 1", static_cast<size_t>(block1) + 60, 255, true, ZvErrBadNameLength},
       {"next block at offset 1", 600, 1, false, ZvErrBadBlockChain},
-      {"next block points back to block 0", 600, 0, false, 0}, // 0 simply ends the chain
+      {"full block 2 points back to block 1", static_cast<size_t>(block2) + 600, block1, false,
+       ZvErrBadBlockChain},
+      {"full block 1 points at itself", static_cast<size_t>(block1) + 600, block1, false, ZvErrBadBlockChain},
+      {"full block 2 points back into block 1", static_cast<size_t>(block2) + 600, block1 + 60, false,
+       ZvErrBadBlockChain},
       {"next block inside block 0", 600, 300, false, ZvErrBadBlockChain},
       {"next block past the end", 600, size, false, ZvErrBadBlockChain},
       {"next block partly past the end", 600, size - 100, false, ZvErrBadBlockChain},
@@ -147,18 +153,15 @@ TEST(DamagedArchive, DirectoryDamageIsRejectedOnOpening) {
     else Poke(bad, c.pos, c.value);
     EXPECT_EQ(ZvErrorOf([&] { OpenedArchive a(bad); }), c.error) << c.what;
   }
-  // A chain that points back at block 1 from a third block is refused
-  // rather than walked for ever.
-  std::vector<ArchiveEntry> many;
-  for (int i = 0; i < 25; ++i) many.push_back({"M" + std::to_string(i), "x"});
-  std::string loop = BuildArchive(many);
+  // The NextBlock of a block that is not full is never followed.
+  std::vector<ArchiveEntry> some;
+  for (int i = 0; i < 25; ++i) some.push_back({"M" + std::to_string(i), "x"});
+  std::string partial = BuildArchive(some);
   std::int32_t b1, b2;
-  std::memcpy(&b1, loop.data() + 600, 4);
-  std::memcpy(&b2, loop.data() + b1 + 600, 4);
-  Poke(loop, static_cast<size_t>(b2) + 600, b1);
-  EXPECT_EQ(ZvErrorOf([&] { OpenedArchive a(loop); }), 0) << "not full: NextBlock unused";
-  Poke(loop, static_cast<size_t>(b1) + 600, b1);
-  EXPECT_EQ(ZvErrorOf([&] { OpenedArchive a(loop); }), ZvErrBadBlockChain);
+  std::memcpy(&b1, partial.data() + 600, 4);
+  std::memcpy(&b2, partial.data() + b1 + 600, 4);
+  Poke(partial, static_cast<size_t>(b2) + 600, b1);
+  EXPECT_EQ(ZvErrorOf([&] { OpenedArchive a(partial); }), 0);
 }
 
 TEST(DamagedArchive, DamagedCompressedDataRaisesZlibsText) {

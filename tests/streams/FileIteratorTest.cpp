@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -269,6 +270,38 @@ TEST_F(FileIteratorTest, DescendantOverridesReachTheRecursion) {
   it.Execute();
   EXPECT_THAT(it.Added, UnorderedElementsAreArray<std::string>({"+a.txt", "+.dotfile", "+hidden.txt",
                                                                 "+system.txt", "+a.txt", "+b.txt"}));
+}
+
+// Links to folders are named and never entered: a link back up the tree
+// would otherwise recurse until the path grew too long.
+TEST(FileIteratorLinks, LinksToFoldersAreSkippedAndNamed) {
+  test::ScratchFolder root("links");
+  root.File("a.txt");
+  root.File("sub\\b.txt");
+  std::error_code ec;
+  std::filesystem::create_directory_symlink(ZvToSystemPath(root.Path()), ZvToSystemPath(root / "sub\\up"), ec);
+  if (!ec)
+    std::filesystem::create_directory_symlink(ZvToSystemPath(root / "sub"), ZvToSystemPath(root / "again"), ec);
+  if (ec)
+    GTEST_SKIP() << "no symbolic links here: " << ec.message();
+  TFileIterator it;
+  std::vector<std::string> files, skipped;
+  it.OnAddFile = [&](TFileIterator&, const std::string& name, const TFileInfo&) { files.push_back(name); };
+  it.OnSkipLink = [&](TFileIterator&, const std::string& name) { skipped.push_back(name); };
+  it.SetRootFolder(root.Path());
+  it.Execute();
+  EXPECT_THAT(files, UnorderedElementsAreArray<std::string>({root / "a.txt", root / "sub\\b.txt"}));
+  EXPECT_THAT(skipped, UnorderedElementsAreArray<std::string>({root / "sub\\up", root / "again"}));
+  // Without recursion a link is neither entered nor named.
+  files.clear();
+  skipped.clear();
+  it.SetOptions(fiPath);
+  it.Execute();
+  EXPECT_THAT(files, ElementsAreArray<std::string>({root / "a.txt"}));
+  EXPECT_TRUE(skipped.empty());
+  // Remove the links first, so that the folder's removal cannot follow them.
+  std::filesystem::remove(ZvToSystemPath(root / "sub\\up"), ec);
+  std::filesystem::remove(ZvToSystemPath(root / "again"), ec);
 }
 
 } // namespace

@@ -7,11 +7,14 @@
 //   zva list ARCHIVE [--verbose]
 //   zva extract ARCHIVE DEST [NAME...]
 //   zva test ARCHIVE
+//   zva --version
 //
 // Exit codes: 0 success, 1 failure (the message names the archive, file and
 // entry), 2 usage error. A progress bar goes to standard error when it is a
 // terminal. "create" adds the files in order of their entry names, so the
-// same folder gives the same archive on every system.
+// same folder gives the same archive on every system; it does not follow
+// links to folders (symbolic links, junctions) and names each one it skips.
+// list, extract and test never create the archive they are given.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -29,6 +32,7 @@
 #include "diag/uError.h"
 #include "framework/Framework.h"
 #include "host/Paths.h"
+#include "host/uVers.h"
 #include "rtl/AnsiStrings.h"
 #include "rtl/Exceptions.h"
 #include "rtl/Masks.h"
@@ -54,6 +58,8 @@ const char kUsageText[] =
     "        write all entries, or the NAMEs, below folder DEST\n"
     "  test ARCHIVE\n"
     "        inflate every compressed entry and report each damaged one\n"
+    "  --version\n"
+    "        the framework's version\n"
     "exit codes: 0 success, 1 failure, 2 usage error\n";
 
 // Short explanations of the archive's error numbers, printed with the
@@ -93,6 +99,23 @@ std::string Shown(std::string s) {
   std::replace(s.begin(), s.end(), '\\', '/');
 #endif
   return s;
+}
+
+// Takes every byte and keeps none: where "test" and "list" send content.
+class TNullStream : public TStream {
+public:
+  std::int32_t Read(void*, std::int32_t) override { return 0; }
+  std::int32_t Write(const void*, std::int32_t count) override { return count; }
+  std::int64_t Seek(std::int64_t, TSeekOrigin) override { return 0; }
+  void SetSize(std::int64_t) override {}
+};
+
+// Opening a missing archive for reading would create an empty file of that
+// name; the readers check first. False (and a message) when it is missing.
+bool ArchiveExists(const std::string& archive) {
+  if (ZvFileExists(archive)) return true;
+  std::fprintf(stderr, "zva: %s: no such archive\n", Shown(archive).c_str());
+  return false;
 }
 
 class Progress {
@@ -156,6 +179,9 @@ int Create(const Args& a) {
     it.OnAddFile = [&](TFileIterator&, const std::string& name, const TFileInfo&) {
       if (!AnsiSameText(ZvGetFullPath(name, ""), self)) files.push_back(name); // not into itself
     };
+    it.OnSkipLink = [&](TFileIterator&, const std::string& name) {
+      std::fprintf(stderr, "zva: %s: link to a folder, skipped\n", Shown(name).c_str());
+    };
     it.SetOptions(fiPath | fiRecurseFolders);
     it.SetRootFolder(folder);
     it.Execute();
@@ -201,6 +227,7 @@ int Add(const Args& a) {
 
 int List(const Args& a) {
   const std::string archive = Native(a.positional[0]);
+  if (!ArchiveExists(archive)) return kFailed;
   try {
     TZvArchiveFiler filer(archive, fmOpenRead | fmShareDenyWrite);
     TZvDirReader& dir = filer.GetDirReader();
@@ -214,10 +241,9 @@ int List(const Args& a) {
       dir.GetEntry(i, e);
       std::string size;
       try {
-        dir.SeekEntry(i);
-        size = std::to_string(dir.EntrySize());
-        dir.CloseEntry();
-      } catch (const std::exception& ex) {
+        TNullStream sink;
+        size = std::to_string(dir.CopyEntryTo(i, sink));
+      } catch (const std::exception&) {
         size = "damaged";
       }
       std::printf("%-50s %-10s %10s %10d %10d\n", e.GetName().c_str(), e.Compressed ? "compressed" : "stored",
@@ -231,7 +257,10 @@ int List(const Args& a) {
 
 int Extract(const Args& a) {
   const std::string archive = Native(a.positional[0]);
-  const std::string dest = Native(a.positional[1]);
+  if (!ArchiveExists(archive)) return kFailed;
+  // A full path: the folder creation counts a name of one or two characters
+  // as a drive root, so relative names such as "o" or "out" become absolute.
+  const std::string dest = ZvGetFullPath(Native(a.positional[1]), "");
   std::string current;
   try {
     TZvArchiveFiler filer(archive, fmOpenRead | fmShareDenyWrite);
@@ -254,6 +283,7 @@ int Extract(const Args& a) {
 
 int Test(const Args& a) {
   const std::string archive = Native(a.positional[0]);
+  if (!ArchiveExists(archive)) return kFailed;
   int damaged = 0;
   try {
     TZvArchiveFiler filer(archive, fmOpenRead | fmShareDenyWrite);
@@ -263,8 +293,8 @@ int Test(const Args& a) {
       const std::string name = dir.Names()[i];
       bar.Step(name);
       try {
-        dir.SeekEntry(i); // inflates a compressed entry and checks its check value
-        dir.CloseEntry();
+        TNullStream sink;
+        dir.CopyEntryTo(i, sink); // inflates a compressed entry and checks its check value
       } catch (const std::exception& e) {
         ++damaged;
         bar.Break();
@@ -287,6 +317,9 @@ int main(int argc, char** argv) {
     const std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
       std::fputs(kUsageText, stdout);
+      return kOk;
+    } else if (arg == "--version") {
+      std::printf("zva %s\n", ZvGetVersionString().c_str());
       return kOk;
     } else if (arg == "--store") {
       a.store = true;
