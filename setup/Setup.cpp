@@ -5,11 +5,11 @@
 // exit code is the quit message's (0).
 #include <windows.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "framework/Framework.h"
+#include "host/CmdLine.h"
 #include "setup/fMain.h"
 #include "setup/uApplication.h"
 
@@ -17,8 +17,11 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   zv::TZvFrameworkScope framework;
   zv::TApplication app;
 
-  std::vector<std::string> params;
-  for (int i = 1; i < __argc; ++i) params.emplace_back(__argv[i]);
+  // The framework's split of the command line, not the C runtime's: there a
+  // quoted folder with a trailing backslash ("C:\x\") swallows the switches
+  // after it.
+  std::vector<std::string> params = zv::ZvCommandLineParams();
+  if (!params.empty()) params.erase(params.begin()); // the program itself
   zv::ReadSwitches(params);
 
   app.SetTitle("KELM T7 Setup");

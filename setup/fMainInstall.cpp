@@ -19,9 +19,9 @@
 #include "host/Paths.h"
 #include "host/Processes.h"
 #include "rtl/Registry.h"
+#include "setup/uConfirmDialog.h"
 #include "setup/uRestart.h"
 #include "setup/uSetupLog.h"
-#include "rtl/WideText.h"
 #include "streams/ArchiveFiler.h"
 
 namespace zv {
@@ -32,11 +32,9 @@ constexpr std::uint16_t kArchiveOpenMode = 32; // read; others may read, not wri
 constexpr const char* kRunOnceKey = "Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce";
 constexpr const char* kRunOnceValue = "KELMT7Setup";
 
-std::string iLauncherFileName() {
-  char name[MAX_PATH + 1];
-  DWORD n = GetModuleFileNameA(nullptr, name, sizeof name);
-  return std::string(name, n < sizeof name ? n : 0);
-}
+// The launcher's own file name, whatever its length (a medium copied deep
+// into a folder tree may lie past MAX_PATH).
+std::string iLauncherFileName() { return ZvGetDLLName(nullptr); }
 
 std::string iQuoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
@@ -130,11 +128,10 @@ void TfrmMain::RunInstallation() {
 }
 
 bool TfrmMain::AskRestart() {
-  const std::wstring text = WideFromCP1250(
+  const std::string text =
       "Pro dokončení instalace je zapotřebí restartovat Váš počítač.\r"
-      "Přejete si nyní restartovat počítač ?");
-  return MessageBoxW(FApp.Handle(), text.c_str(), L"Confirm",
-                     MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON1) == IDYES;
+      "Přejete si nyní restartovat počítač ?";
+  return ConfirmDialog(FApp.Handle(), text);
 }
 
 void TfrmMain::FilerExtractFile(TZvArchiveFiler&, const std::string&, bool&) {

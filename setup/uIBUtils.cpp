@@ -70,10 +70,8 @@ bool IBFileOnSearchPath(std::string_view fileName, std::string_view pathList) {
   if (iIsFile(std::string(fileName))) return true;
   while (!pathList.empty()) {
     const auto semi = pathList.find(';');
-    std::string_view folder = pathList.substr(0, semi);
+    const std::string_view folder = pathList.substr(0, semi);
     pathList = semi == std::string_view::npos ? std::string_view() : pathList.substr(semi + 1);
-    if (folder.size() >= 2 && folder.front() == '"' && folder.back() == '"')
-      folder = folder.substr(1, folder.size() - 2);
     if (!folder.empty() && iIsFile(iJoin(folder, fileName))) return true;
   }
   return false;

@@ -28,7 +28,9 @@ std::uint8_t IsIBInstalled();
 std::uint8_t IBStateOfVersion(std::string_view version);
 
 // True when fileName exists in the current folder or in a folder of the
-// semicolon-separated list pathList, searched in that order.
+// semicolon-separated list pathList, searched in that order. Each folder is
+// taken as written, like the system's loader takes PATH when it looks for
+// the client library: an entry in double quotes names no folder.
 bool IBFileOnSearchPath(std::string_view fileName, std::string_view pathList);
 
 } // namespace zv

@@ -5,7 +5,10 @@
 // and NEXT.EXE). Each stand-in records its command line and folder into one
 // record file and writes the log the scenario asks for. The temporary folder
 // has a blank in its path, and a decoy program lies at the path an unquoted
-// command line would run instead; it must never run.
+// command line would run instead; it must never run. The stand-ins also
+// record whether the launcher's window was visible when they started, and a
+// window hook (tools/progresshook) records what the launcher asks of its
+// progress bar.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -23,6 +26,7 @@
 #include "e2e/E2eSupport.h"
 #include "setup/InterBaseKeys.h"
 #include "streams/ArchiveFiler.h"
+#include "support/StandInRecord.h"
 
 namespace zv {
 namespace {
@@ -70,6 +74,7 @@ protected:
         {L"ZV_RESTART_RECORD", (root_ / "restart.txt").wstring()},
         {L"ZV_STANDIN_IBSETUP_LOG", L"IBSetup.LOG"},
         {L"ZV_STANDIN_T7SETUP_LOG", L"T7Setup.LOG"},
+        {L"ZV_PROGRESS_RECORD", (root_ / "progress.txt").wstring()},
     };
   }
 
@@ -116,6 +121,50 @@ protected:
     return std::make_unique<TProcess>((medium_ / "Setup.exe").wstring(), args, env_);
   }
 
+  // Hooks the launcher's window thread with tools/progresshook, which then
+  // records every change the launcher asks of its progress bar.
+  void WatchProgress(HWND form) {
+    FHookLibrary = LoadLibraryW((bin_ / "progresshook.dll").wstring().c_str());
+    ASSERT_NE(FHookLibrary, nullptr);
+    using TGetHook = HOOKPROC (*)();
+    auto getHook = reinterpret_cast<TGetHook>(
+        reinterpret_cast<void*>(GetProcAddress(FHookLibrary, "ZvProgressHookProc")));
+    ASSERT_NE(getHook, nullptr);
+    FHook = SetWindowsHookExW(WH_CALLWNDPROC, getHook(), FHookLibrary,
+                              GetWindowThreadProcessId(form, nullptr));
+    ASSERT_NE(FHook, nullptr) << GetLastError();
+  }
+
+  // The progress bar as the launcher drove it, without the bar's clamping
+  // at its maximum: the last range set, and after it the number of changes
+  // that advanced the position and the position they lead to.
+  struct TProgressSeen {
+    int max = -1, advances = 0, position = 0;
+  };
+  TProgressSeen ProgressSeen() const {
+    TProgressSeen seen;
+    int step = 10;
+    std::ifstream in(root_ / "progress.txt", std::ios::binary);
+    std::string op;
+    while (in >> op) {
+      int a = 0, b = 0;
+      if (op == "SETRANGE") {
+        in >> a >> b;
+        seen = TProgressSeen{b, 0, a};
+      } else if (op == "SETSTEP") {
+        in >> step;
+      } else {
+        int to = seen.position;
+        if (op == "SETPOS") in >> to;
+        else if (op == "DELTAPOS") in >> a, to += a;
+        else if (op == "STEPIT") to += step;
+        if (to > seen.position) ++seen.advances;
+        seen.position = to;
+      }
+    }
+    return seen;
+  }
+
   // Presses "Instalovat" as the user does; the click runs the whole
   // installation inside the launcher, so it is posted, not sent.
   static void PressInstall(TProcess& setup, HWND* formOut = nullptr) {
@@ -145,10 +194,10 @@ protected:
   }
 
   // The programs of the recorded runs, in order, once count runs have ended
-  // (or after 15 s).
+  // (or after kEndTimeout).
   std::vector<std::string> Programs(std::size_t count) const {
     std::vector<StandinRun> runs;
-    for (int i = 0; i < 150; ++i) {
+    for (DWORD waited = 0; waited < kEndTimeout; waited += 100) {
       runs = Runs();
       std::size_t ended = 0;
       for (const auto& r : runs) ended += r.count("end");
@@ -177,7 +226,24 @@ protected:
   fs::path root_, medium_, temp_, bin_;
   std::map<std::wstring, std::wstring> env_;
   std::unique_ptr<testing_keys::TInterBaseKeysLock> keysLock_;
+
+private:
+  HMODULE FHookLibrary = nullptr;
+  HHOOK FHook = nullptr;
+
+public:
+  ~Install() override {
+    if (FHook) UnhookWindowsHookEx(FHook);
+    if (FHookLibrary) FreeLibrary(FHookLibrary);
+  }
 };
+
+// Presses a key in the window that has the focus in a dialog of another
+// process, as the dialog's keyboard handling sees it.
+void PressKey(HWND control, WPARAM key) {
+  PostMessageW(control, WM_KEYDOWN, key, 1);
+  PostMessageW(control, WM_KEYUP, key, 0xC0000001);
+}
 
 TEST_F(Install, RunsTheInstallersInOrderWithQuotedProgramPaths) {
   MakeArchive();
@@ -199,6 +265,12 @@ TEST_F(Install, RunsTheInstallersInOrderWithQuotedProgramPaths) {
         << run.at("program");
     EXPECT_EQ(run.at("startup"), "0x41,1") << run.at("program");
   }
+  // The window stays during the help update and is hidden from the first
+  // setup on; the follow-up program may find the launcher already ended.
+  EXPECT_EQ(runs[0].at("launcher"), "visible");
+  EXPECT_EQ(runs[1].at("launcher"), "hidden");
+  EXPECT_EQ(runs[2].at("launcher"), "hidden");
+  EXPECT_NE(runs[3].at("launcher"), "visible");
   // Each setup ran after the one before had ended.
   for (std::size_t i = 1; i < 3; ++i)
     EXPECT_GE(std::stoll(runs[i].at("start")), std::stoll(runs[i - 1].at("end")));
@@ -262,6 +334,9 @@ TEST_F(Install, FollowUpProgramOnlyWhenItsExactFileExists) {
       {"program with arguments", "OK\r\n" + next + " /X\r\n", false},
       {"setup failed", "FAILED\r\n" + next + "\r\n", false},
   };
+  // The follow-up program takes its time: the launcher must have ended
+  // before it does.
+  env_[L"ZV_STANDIN_NEXT_SLEEP"] = L"5000";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     fs::remove(root_ / "record.txt");
@@ -269,10 +344,16 @@ TEST_F(Install, FollowUpProgramOnlyWhenItsExactFileExists) {
     auto setup = Start(L"/NOHELPUPDATE");
     PressInstall(*setup);
     EXPECT_EQ(setup->WaitExit(kEndTimeout), 0);
+    const long long launcherEnded = test::NowMs();
     std::vector<std::string> expected{"IBSETUP", "T7SETUP"};
     if (c.started) expected.push_back("NEXT");
     if (!c.started) std::this_thread::sleep_for(std::chrono::seconds(1));
-    EXPECT_EQ(Programs(expected.size()), expected);
+    ASSERT_EQ(Programs(expected.size()), expected);
+    if (c.started) {
+      const StandinRun next = Runs().back();
+      EXPECT_NE(next.at("launcher"), "visible"); // hidden, or already ended
+      EXPECT_LT(launcherEnded, std::stoll(next.at("end"))); // not waited for
+    }
   }
 }
 
@@ -282,8 +363,10 @@ TEST_F(Install, RebootAsksAndYesSchedulesTheContinuation) {
   MakeArchive(25);
   Logs("REBOOT\r\n", "OK\r\n");
   auto setup = Start(L"/NOHELPUPDATE");
-  HWND form = nullptr;
-  PressInstall(*setup, &form);
+  HWND form = setup->WaitWindow(L"TfrmMain", kStartTimeout);
+  ASSERT_NE(form, nullptr);
+  WatchProgress(form);
+  PressInstall(*setup);
   HWND box = setup->WaitWindow(L"#32770", kEndTimeout, L"Confirm");
   ASSERT_NE(box, nullptr);
   EXPECT_NE(Child(box, L"Static",
@@ -299,10 +382,14 @@ TEST_F(Install, RebootAsksAndYesSchedulesTheContinuation) {
   ASSERT_NE(progress, nullptr);
   EXPECT_EQ(SendMessageW(progress, PBM_GETRANGE, FALSE, 0), 25);
   EXPECT_EQ(SendMessageW(progress, PBM_GETPOS, 0, 0), 25);
+  const TProgressSeen seen = ProgressSeen();
+  EXPECT_EQ(seen.max, 25);
+  EXPECT_EQ(seen.advances, 25);
+  EXPECT_EQ(seen.position, 25);
   EXPECT_FALSE(IsWindowVisible(form));
 
   EXPECT_EQ(Programs(1), std::vector<std::string>{"IBSETUP"}); // no product setup yet
-  PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDYES, BN_CLICKED), reinterpret_cast<LPARAM>(yes));
+  PressKey(yes, VK_RETURN); // Enter answers Yes
   EXPECT_EQ(setup->WaitExit(kEndTimeout), 0);
   EXPECT_TRUE(RestartRequested());
   EXPECT_EQ(RunOnceValue(), "\"" + MediumFolder() + "Setup.exe\" /CONTINUE");
@@ -323,8 +410,9 @@ TEST_F(Install, RebootDeclinedEndsWithoutRestartOrFollowUp) {
   PressInstall(*setup);
   HWND box = setup->WaitWindow(L"#32770", kEndTimeout, L"Confirm");
   ASSERT_NE(box, nullptr);
-  PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDNO, BN_CLICKED),
-               reinterpret_cast<LPARAM>(Child(box, L"Button", L"&No")));
+  HWND yes = Child(box, L"Button", L"&Yes");
+  ASSERT_NE(yes, nullptr);
+  PressKey(yes, VK_ESCAPE); // Esc answers No, though Yes has the focus
   EXPECT_EQ(setup->WaitExit(kEndTimeout), 0);
   std::this_thread::sleep_for(std::chrono::seconds(1));
   EXPECT_EQ(Programs(1), std::vector<std::string>{"IBSETUP"});

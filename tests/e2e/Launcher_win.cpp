@@ -45,6 +45,23 @@ private:
   }
 };
 
+// The file version of a program's version resource, "a.b.c.d"; empty when
+// it has none.
+std::wstring FileVersionOf(const std::wstring& program) {
+  DWORD ignored = 0;
+  std::vector<char> data(GetFileVersionInfoSizeW(program.c_str(), &ignored));
+  VS_FIXEDFILEINFO* info = nullptr;
+  UINT size = 0;
+  if (data.empty() ||
+      !GetFileVersionInfoW(program.c_str(), 0, static_cast<DWORD>(data.size()), data.data()) ||
+      !VerQueryValueW(data.data(), L"\\", reinterpret_cast<void**>(&info), &size) || !info)
+    return L"";
+  return std::to_wstring(HIWORD(info->dwFileVersionMS)) + L"." +
+         std::to_wstring(LOWORD(info->dwFileVersionMS)) + L"." +
+         std::to_wstring(HIWORD(info->dwFileVersionLS)) + L"." +
+         std::to_wstring(LOWORD(info->dwFileVersionLS));
+}
+
 RECT ClientRectOf(HWND child, HWND parent) {
   RECT r;
   GetWindowRect(child, &r);
@@ -81,6 +98,8 @@ TEST(Launcher, WindowAsTheUserSeesItAndKonecEndsWithZero) {
   HWND progress = Child(form, PROGRESS_CLASSW, nullptr);
   ASSERT_TRUE(install && cancel && label && progress);
   EXPECT_EQ(TextOf(label), L"Verze 2.01.22");
+  // The label shows the framework's version, not the program file's.
+  EXPECT_EQ(FileVersionOf(ProgramFolder() + L"Setup.exe"), L"1.0.0.0");
 
   struct Place {
     const char* name;
@@ -123,6 +142,8 @@ TEST(Launcher, SwitchesDecideWhetherItStartsByItself) {
   const Case cases[] = {
       {L"/continue", true},
       {L"/NOHELPUPDATE /Continue", true},
+      // The framework's split: the quote after "C:\x\" ends the parameter.
+      {L"\"C:\\x\\\" /CONTINUE", true},
       {L"-continue continue /CONTINUE:1 /unknown", false},
   };
   for (const auto& c : cases) {

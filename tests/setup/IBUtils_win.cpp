@@ -73,7 +73,7 @@ protected:
     const fs::path dir = where == Gds::OnPath ? FRoot / "bin" : FRoot / "cwd";
     std::ofstream(dir / "gds32.dll") << "MZ";
     if (where == Gds::OnPath)
-      SetPath((FRoot / "empty").string() + ";\"" + (FRoot / "bin").string() + "\"");
+      SetPath((FRoot / "empty").string() + ";" + (FRoot / "bin").string());
   }
 
   testing_keys::TInterBaseKeysLock FKeysLock;
@@ -121,6 +121,22 @@ TEST_F(IBCheckTest, CodesForRegistryAndSearchPath) {
     PlaceGds(c.gds);
     EXPECT_EQ(IsIBInstalled(), c.expected);
   }
+}
+
+// PATH entries are folder names as written; quotes are not removed.
+TEST_F(IBCheckTest, SearchPathTakesEachEntryAsWritten) {
+  PlaceGds(Gds::OnPath);
+  const std::string bin = (FRoot / "bin").string();
+  const std::pair<std::string, bool> cases[] = {
+      {bin, true},
+      {bin + "\\", true},
+      {";;" + bin + ";", true},
+      {"\"" + bin + "\"", false},
+      {(FRoot / "empty").string() + ";\"" + bin + "\"", false},
+      {"", false},
+  };
+  for (const auto& [path, found] : cases)
+    EXPECT_EQ(IBFileOnSearchPath("GDS32.DLL", path), found) << path;
 }
 
 TEST_F(IBCheckTest, MissingPathVariableIsNotAnError) {

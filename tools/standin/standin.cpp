@@ -18,9 +18,10 @@
 // counts the runs recorded in that file (1 for the first). Keys, in order:
 // program (base name as started), cmdline (GetCommandLineA), cwd (current
 // folder), startup (the start-up record's flags and show state as
-// "0x41,0"), start (ms since 1970 UTC), then after the wait and the log: end,
-// exit. Runs that share a record file take turns through a named mutex, so
-// their order numbers stay distinct.
+// "0x41,0"), launcher (the launcher's window, class "TfrmMain", when this
+// run started: "visible", "hidden" or "none"), start (ms since 1970 UTC),
+// then after the wait and the log: end, exit. Runs that share a record file
+// take turns through a named mutex, so their order numbers stay distinct.
 #include <windows.h>
 
 #include <chrono>
@@ -85,6 +86,23 @@ std::string Unescape(const std::string& s) {
   return r;
 }
 
+// Whether a launcher window (class "TfrmMain") exists and is visible.
+BOOL CALLBACK FindLauncher(HWND wnd, LPARAM lp) {
+  char cls[32] = {};
+  GetClassNameA(wnd, cls, sizeof cls);
+  if (lstrcmpA(cls, "TfrmMain") != 0)
+    return TRUE;
+  auto* state = reinterpret_cast<std::string*>(lp);
+  *state = IsWindowVisible(wnd) ? "visible" : "hidden";
+  return *state == "visible" ? FALSE : TRUE;
+}
+
+std::string LauncherState() {
+  std::string state = "none";
+  EnumWindows(&FindLauncher, reinterpret_cast<LPARAM>(&state));
+  return state;
+}
+
 long long NowMs() {
   using namespace std::chrono;
   return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
@@ -119,6 +137,7 @@ int main() {
   const std::string logText = Unescape(Setting(params, "log-text", "LOG_TEXT", program));
 
   const long long start = NowMs();
+  const std::string launcher = LauncherState();
   char cwd[MAX_PATH * 4] = {};
   GetCurrentDirectoryA(sizeof cwd, cwd);
 
@@ -139,7 +158,8 @@ int main() {
       const std::string o = std::to_string(order) + " ";
       Append(record, o + "program=" + program + "\r\n" + o + "cmdline=" + GetCommandLineA() +
                          "\r\n" + o + "cwd=" + cwd + "\r\n" + o + "startup=" + startup +
-                         "\r\n" + o + "start=" + std::to_string(start) +
+                         "\r\n" + o + "launcher=" + launcher + "\r\n" + o +
+                         "start=" + std::to_string(start) +
                          "\r\n");
     }
     if (mutex) {
