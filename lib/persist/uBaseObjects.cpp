@@ -148,6 +148,12 @@ TZvPersistent* TZvReader::ReadRootObject(TZvPersistent* obj) {
 
 TZvPersistent* TZvReader::ReadObject(TZvPersistent* obj) {
   if (!FLoadedList) throw EInvalidOperation("ReadObject outside ReadRootObject");
+  if (FDepth >= kMaxObjectDepth) throw EReadError(std::string(SObjectTooDeep));
+  ++FDepth;
+  struct TDepthGuard {
+    int& Depth;
+    ~TDepthGuard() { --Depth; }
+  } depthGuard{FDepth};
   const std::int32_t id = ReadInteger();
   const TZvPersistentClass& cls = GetPersistentClass(id);
   std::unique_ptr<TZvPersistent> created;

@@ -53,6 +53,12 @@ class TZvWriter;
 ZV_DECLARE_EXCEPTION(EInvalidCast, Exception) // "Invalid class typecast"
 inline constexpr std::string_view SInvalidCast = "Invalid class typecast";
 
+// Stored trees are shallow (a few levels); a deeper nesting than this is
+// damaged or hostile data and raises EReadError SObjectTooDeep instead of
+// running the stack out.
+inline constexpr int kMaxObjectDepth = 1000;
+inline constexpr std::string_view SObjectTooDeep = "Object tree nested too deeply";
+
 // ---- class registry -------------------------------------------------------
 
 using TZvPersistentClass = TZvClassRef<TZvPersistent>;
@@ -181,7 +187,8 @@ public:
   virtual TZvPersistent* ReadRootObject(TZvPersistent* obj);
   // Reads one object (class id, then its ReadData) into obj, or into a new
   // object when obj is null (then the caller owns the result). Only valid
-  // inside ReadRootObject of this reader (else EInvalidOperation). When the
+  // inside ReadRootObject of this reader (else EInvalidOperation); more than
+  // kMaxObjectDepth objects nested in one another raise EReadError. When the
   // object's ReadData fails, a new object is released before the error
   // passes on.
   virtual TZvPersistent* ReadObject(TZvPersistent* obj);
@@ -198,6 +205,7 @@ public:
 
 private:
   std::vector<TZvPersistent*>* FLoadedList = nullptr;
+  int FDepth = 0;
 };
 
 class TZvWriter : public TWriter {

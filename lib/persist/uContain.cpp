@@ -324,8 +324,8 @@ int TZvBasicCollection::Add(std::unique_ptr<TZvBucket> bucket) {
 }
 
 void TZvBasicCollection::Insert(int index, TZvBucket* bucket) {
-  if (bucket->Owner() == this) return;
   if (index < 0 || index > GetCount()) throw EListError(Format(SListIndexError, {index}));
+  if (bucket->Owner() == this) return;
   FItems.insert(FItems.begin() + index, bucket);
   bucket->SetOwner(this);
   ChangeNotify();

@@ -190,6 +190,21 @@ TEST_F(PersistTest, FailedReadsOfOtherKindsReleaseEverything) {
   }
 }
 
+TEST_F(PersistTest, NestingDepthIsBoundedBeforeTheStackIs) {
+  auto nested = [](int depth) {
+    std::string b;
+    for (int i = 1; i < depth; ++i) b += Hex("03 29 23 06 00 02 01");
+    return b + Hex("03 29 23 06 00 02 00");
+  };
+  EXPECT_NE(Load(nested(kMaxObjectDepth)), nullptr);
+  try {
+    Load(nested(kMaxObjectDepth + 1));
+    ADD_FAILURE() << "no error";
+  } catch (const EReadError& e) {
+    EXPECT_EQ(e.Message(), SObjectTooDeep);
+  }
+}
+
 TEST_F(PersistTest, AFailingLoadedReleasesTheCreatedTree) {
   auto tree = MakeTree();
   tree->Member(0)->Member(1)->Name = "fail";
