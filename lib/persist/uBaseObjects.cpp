@@ -7,6 +7,8 @@
 #include <utility>
 
 #include "diag/uError.h"
+#include "rtl/Format.h"
+#include "rtl/Variant.h"
 
 namespace zv {
 
@@ -59,6 +61,17 @@ void TZvPersistent::Assign(const TZvPersistent&) { throw ZvError(kErrAssign, 2);
 void TZvPersistent::ReadData(TReader&) {}
 void TZvPersistent::WriteData(TWriter&) const {}
 void TZvPersistent::Loaded() { FState &= static_cast<std::uint8_t>(~psLoading); }
+
+void TZvPersistent::LoadFromVariant(const Variant& v) {
+  TZvVariantStream stream;
+  if (stream.ReadFromVariant(v) > 0) stream.ReadObject(this);
+}
+
+void TZvPersistent::SaveToVariant(Variant& v) const {
+  TZvVariantStream stream;
+  stream.WriteObject(*this);
+  stream.WriteToVariant(v);
+}
 
 // ---- TZvHierarchicalPersistent --------------------------------------------
 
@@ -187,6 +200,40 @@ void TZvWriter::WriteObject(const TZvPersistent& obj) {
 
 namespace {
 constexpr std::int32_t kObjectBufSize = 4096;
+}
+
+std::int32_t TZvVariantStream::ReadFromVariant(const Variant& v) {
+  std::int32_t n = 0;
+  if (v.IsArray()) {
+    // Only the form the system writes is read; anything else is refused
+    // before a byte of it is touched.
+    if (!v.IsByteArray())
+      throw EVariantTypeCastError(Format(SVarTypeCouldNotConvert,
+                                         {VarTypeAsText(v.VarType()), VarTypeAsText(varArray | varByte)}));
+    if (v.LowBound() != 0) throw EVariantBoundsError(std::string(SVarArrayBounds));
+    n = v.ElementCount();
+  }
+  SetSize(n);
+  SetPosition(0);
+  if (n > 0) {
+    WriteBuffer(v.Bytes().data(), n);
+    SetPosition(0);
+  }
+  return n;
+}
+
+void TZvVariantStream::WriteToVariant(Variant& v) {
+  const std::int64_t size = GetSize();
+  SetPosition(0);
+  if (size <= 0) {
+    v.Clear();
+    return;
+  }
+  const auto n = static_cast<std::int32_t>(size);
+  if (v.IsByteArray() && v.LowBound() == 0) v.Redim(n);
+  else v = Variant::ByteArray(std::vector<std::uint8_t>(static_cast<std::size_t>(n)));
+  ReadBuffer(v.Bytes().data(), n);
+  SetPosition(0);
 }
 
 void TZvVariantStream::ReadFromBytes(std::string_view bytes) {

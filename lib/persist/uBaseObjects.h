@@ -103,8 +103,7 @@ public:
   // Replaces the content with the object held in v, which must be of this
   // object's exact class (else 1751). An empty variant, or one that is not
   // an array, leaves the object unchanged. An array other than bytes with
-  // lower bound 0 in one dimension is refused (EVariantError-kind error of
-  // the variant) without reading it.
+  // lower bound 0 is refused with EVariantError without reading it.
   void LoadFromVariant(const Variant& v);
   // Stores the object into v as a byte array (an existing byte array is
   // resized in place).
@@ -226,12 +225,12 @@ public:
 
   // Replaces the bytes with those of v and returns their number: the upper
   // bound + 1 of a byte array with lower bound 0, 0 for anything that is not
-  // an array. Other arrays (another element type, another lower bound, more
-  // dimensions) raise the variant's error before anything is read.
+  // an array. Other arrays raise before anything is read: another element
+  // type EVariantTypeCastError, another lower bound EVariantBoundsError.
   std::int32_t ReadFromVariant(const Variant& v);
   // Copies the bytes into v: no bytes gives the empty variant; a byte array
-  // already in v is resized in place; anything else is replaced by a new
-  // byte array with bounds 0..n-1.
+  // with lower bound 0 already in v is resized in place; anything else is
+  // replaced by a new byte array with bounds 0..n-1.
   void WriteToVariant(Variant& v);
   // Replaces the bytes with bytes; the position is 0 afterwards.
   void ReadFromBytes(std::string_view bytes);

@@ -9,12 +9,11 @@
 #include <limits>
 
 #include "diag/uError.h"
-#include "persist/uContainVariant.h"
 #include "rtl/AnsiStrings.h"
-#include "rtl/Cp1250.h"
 #include "rtl/Exceptions.h"
 #include "rtl/Filer.h"
 #include "rtl/FloatText.h"
+#include "rtl/Variant.h"
 #include "rtl/Format.h"
 
 namespace zv {
@@ -24,7 +23,7 @@ namespace {
 constexpr std::int32_t kErrBucketKind = 10001;
 constexpr std::int32_t kErrDuplicateKey = 10002;
 
-std::u16string_view ZeroTerminated(const char16_t* p) {
+std::wstring_view ZeroTerminated(const wchar_t* p) {
   if (!p) return {};
   std::size_t n = 0;
   while (p[n]) ++n;
@@ -51,8 +50,8 @@ std::string PointerHex(const void* p) {
 }
 
 void* RawAddress(const std::string& s) { return s.empty() ? nullptr : const_cast<char*>(s.data()); }
-void* RawAddress(const std::u16string& s) {
-  return s.empty() ? nullptr : const_cast<char16_t*>(s.data());
+void* RawAddress(const std::wstring& s) {
+  return s.empty() ? nullptr : const_cast<wchar_t*>(s.data());
 }
 
 } // namespace
@@ -88,7 +87,7 @@ TZvBucket::TZvBucket(const TTypedValue& value) : FKind(value.Kind), FPtr(nullptr
     FWide.assign(value.WideText);
     break;
   case vtVariant:
-    FVariant = iCopyVariant(value.Var);
+    FVariant = value.Var ? std::make_unique<Variant>(*value.Var) : std::make_unique<Variant>();
     break;
   case vtPointer: case vtPChar: case vtObject: case vtClass: case vtPWideChar:
   case vtInterface: case vtInt64:
@@ -136,7 +135,7 @@ std::int32_t TZvBucket::GetAsInteger() const {
   case vtInteger: return static_cast<std::int32_t>(FInt);
   case vtChar: return static_cast<std::int32_t>(FInt);
   case vtExtended: return RoundHalfEven<std::int32_t>(ExtendedToDouble(FExtended));
-  case vtVariant: return iVariantToInteger(*FVariant);
+  case vtVariant: return FVariant->AsInteger();
   default: KindError();
   }
 }
@@ -144,7 +143,7 @@ std::int32_t TZvBucket::GetAsInteger() const {
 bool TZvBucket::GetAsBoolean() const {
   switch (FKind) {
   case vtBoolean: return FInt != 0;
-  case vtVariant: return iVariantToBoolean(*FVariant);
+  case vtVariant: return FVariant->AsBoolean();
   default: KindError();
   }
 }
@@ -159,7 +158,7 @@ double TZvBucket::GetAsExtended() const {
   case vtInteger: return static_cast<double>(FInt);
   case vtExtended: return ExtendedToDouble(FExtended);
   case vtCurrency: return static_cast<double>(FInt) / 10000.0;
-  case vtVariant: return iVariantToFloat(*FVariant);
+  case vtVariant: return FVariant->AsDouble();
   default: KindError();
   }
 }
@@ -169,17 +168,20 @@ std::string TZvBucket::GetAsString() const {
   case vtInteger: return std::to_string(FInt);
   case vtBoolean: return FInt ? "true" : "false";
   case vtChar: return std::string(1, static_cast<char>(FInt));
-  case vtWideChar: return std::string(1, Cp1250FromUtf16Char(static_cast<char16_t>(FInt)));
+  case vtWideChar: {
+    const wchar_t c = static_cast<wchar_t>(FInt);
+    return AnsiFromWide(std::wstring_view(&c, 1));
+  }
   case vtExtended: return FloatToStr(ExtendedToDouble(FExtended));
   case vtString: case vtAnsiString: return FText;
   case vtPointer: return PointerHex(FPtr);
   case vtPChar: return FPChar ? std::string(FPChar) : std::string();
   case vtObject: return FObject ? ZvClassName(typeid(*FObject)) : std::string();
   case vtClass: return FClass ? ZvClassName(*FClass) : std::string();
-  case vtPWideChar: return Cp1250FromUtf16(ZeroTerminated(FPWideChar));
+  case vtPWideChar: return AnsiFromWide(ZeroTerminated(FPWideChar));
   case vtCurrency: return FloatToStr(static_cast<double>(FInt) / 10000.0);
-  case vtVariant: return iVariantToString(*FVariant);
-  case vtWideString: return Cp1250FromUtf16(FWide);
+  case vtVariant: return FVariant->AsString();
+  case vtWideString: return AnsiFromWide(FWide);
   default: KindError();
   }
 }
@@ -220,16 +222,16 @@ const std::type_info* TZvBucket::GetAsClass() const {
   return FClass;
 }
 
-char16_t TZvBucket::GetAsWideChar() const {
+wchar_t TZvBucket::GetAsWideChar() const {
   if (FKind != vtWideChar) KindError();
-  return static_cast<char16_t>(FInt);
+  return static_cast<wchar_t>(FInt);
 }
 
-std::u16string TZvBucket::GetAsWideString() const {
+std::wstring TZvBucket::GetAsWideString() const {
   switch (FKind) {
-  case vtWideChar: return std::u16string(1, static_cast<char16_t>(FInt));
-  case vtPWideChar: return std::u16string(ZeroTerminated(FPWideChar));
-  case vtVariant: return iVariantToWide(*FVariant);
+  case vtWideChar: return std::wstring(1, static_cast<wchar_t>(FInt));
+  case vtPWideChar: return std::wstring(ZeroTerminated(FPWideChar));
+  case vtVariant: return FVariant->AsWideString();
   case vtWideString: return FWide;
   default: KindError();
   }
@@ -240,7 +242,24 @@ std::int64_t TZvBucket::GetAsCurrency() const {
   case vtInteger: return FInt * 10000;
   case vtExtended: return RoundHalfEven<std::int64_t>(ExtendedToDouble(FExtended) * 10000.0);
   case vtCurrency: return FInt;
-  case vtVariant: return iVariantToCurrency(*FVariant);
+  case vtVariant: return FVariant->AsCurrency().Scaled;
+  default: KindError();
+  }
+}
+
+void TZvBucket::GetAsVariant(Variant& out) const {
+  out = Variant(std::int32_t{0});
+  switch (FKind) {
+  case vtInteger: out = Variant(static_cast<std::int32_t>(FInt)); break;
+  case vtBoolean: out = Variant(FInt != 0); break;
+  case vtChar: case vtWideChar: out = Variant(static_cast<std::int32_t>(FInt)); break;
+  case vtExtended: out = Variant(ExtendedToDouble(FExtended)); break;
+  case vtString: case vtAnsiString: out = Variant(FText); break;
+  case vtCurrency: out = Variant(Currency::FromScaled(FInt)); break;
+  case vtVariant: out = *FVariant; break;
+  case vtWideString: out = Variant(FWide); break;
+  // The variant here carries no interface kind: an interface reference
+  // cannot be read as a variant.
   default: KindError();
   }
 }

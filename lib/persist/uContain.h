@@ -42,6 +42,7 @@
 #include "rtl/Interface.h"
 #include "rtl/Object.h"
 #include "rtl/TypedValue.h"
+#include "rtl/Variant.h"
 
 namespace zv {
 
@@ -96,11 +97,12 @@ public:
   virtual const char* GetAsPChar() const;
   virtual TObject* GetAsObject() const;
   virtual const std::type_info* GetAsClass() const;
-  virtual char16_t GetAsWideChar() const;
-  virtual std::u16string GetAsWideString() const;
+  virtual wchar_t GetAsWideChar() const;
+  virtual std::wstring GetAsWideString() const;
   // The currency value times 10000.
   virtual std::int64_t GetAsCurrency() const;
-  // out is set to the integer 0 before the kind is examined.
+  // out is set to the integer 0 before the kind is examined. Kind 14 raises
+  // 10001 as well: the variant type has no interface kind.
   virtual void GetAsVariant(Variant& out) const;
   // A new counted reference; out is cleared first.
   virtual void GetAsInterface(TComPtr<IInterface>& out) const;
@@ -123,14 +125,14 @@ private:
   std::int64_t FInt = 0;
   std::uint8_t FExtended[10] = {};
   std::string FText;               // kinds 4 and 11
-  std::u16string FWide;            // kind 15
-  std::shared_ptr<Variant> FVariant; // kind 13
+  std::wstring FWide;            // kind 15
+  std::unique_ptr<Variant> FVariant; // kind 13
   union {
     void* FPtr;
     const char* FPChar;
     TObject* FObject;
     const std::type_info* FClass;
-    const char16_t* FPWideChar;
+    const wchar_t* FPWideChar;
     IInterface* FIntf;
     std::int64_t* FPInt64;
   };

@@ -37,13 +37,13 @@ TTypedValue TTypedValue::Pointer(void* p) { auto r = Make(vtPointer); r.Ptr = p;
 TTypedValue TTypedValue::PCharText(const char* p) { auto r = Make(vtPChar); r.PChar = p; return r; }
 TTypedValue TTypedValue::ObjectRef(TObject* obj) { auto r = Make(vtObject); r.Object = obj; return r; }
 TTypedValue TTypedValue::ClassRef(const std::type_info& cls) { auto r = Make(vtClass); r.Class = &cls; return r; }
-TTypedValue TTypedValue::WideChar(char16_t c) { auto r = Make(vtWideChar); r.Int = c; return r; }
-TTypedValue TTypedValue::PWideCharText(const char16_t* p) { auto r = Make(vtPWideChar); r.PWideChar = p; return r; }
+TTypedValue TTypedValue::WideChar(wchar_t c) { auto r = Make(vtWideChar); r.Int = c; return r; }
+TTypedValue TTypedValue::PWideCharText(const wchar_t* p) { auto r = Make(vtPWideChar); r.PWideChar = p; return r; }
 TTypedValue TTypedValue::AnsiString(std::string_view s) { auto r = Make(vtAnsiString); r.Text = s; return r; }
 TTypedValue TTypedValue::Currency(std::int64_t scaled) { auto r = Make(vtCurrency); r.Int = scaled; return r; }
 TTypedValue TTypedValue::VariantRef(const Variant& v) { auto r = Make(vtVariant); r.Var = &v; return r; }
 TTypedValue TTypedValue::InterfaceRef(IInterface* intf) { auto r = Make(vtInterface); r.Intf = intf; return r; }
-TTypedValue TTypedValue::WideString(std::u16string_view s) { auto r = Make(vtWideString); r.WideText = s; return r; }
+TTypedValue TTypedValue::WideString(std::wstring_view s) { auto r = Make(vtWideString); r.WideText = s; return r; }
 TTypedValue TTypedValue::Int64Ref(std::int64_t* p) { auto r = Make(vtInt64); r.PInt64 = p; return r; }
 
 } // namespace zv

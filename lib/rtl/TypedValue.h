@@ -53,13 +53,13 @@ struct TTypedValue {
   std::int64_t Int = 0;
   std::uint8_t Extended[10] = {};
   std::string_view Text;
-  std::u16string_view WideText;
+  std::wstring_view WideText;
   union {
     void* Ptr;
     const char* PChar;
     TObject* Object;
     const std::type_info* Class;
-    const char16_t* PWideChar;
+    const wchar_t* PWideChar;
     const Variant* Var;
     IInterface* Intf;
     std::int64_t* PInt64;
@@ -79,14 +79,14 @@ struct TTypedValue {
   static TTypedValue PCharText(const char* p);
   static TTypedValue ObjectRef(TObject* obj);
   static TTypedValue ClassRef(const std::type_info& cls);
-  static TTypedValue WideChar(char16_t c);
-  static TTypedValue PWideCharText(const char16_t* p);
+  static TTypedValue WideChar(wchar_t c);
+  static TTypedValue PWideCharText(const wchar_t* p);
   static TTypedValue AnsiString(std::string_view s);
   // The currency value times 10000 (7 is 70000).
   static TTypedValue Currency(std::int64_t scaled);
   static TTypedValue VariantRef(const Variant& v);
   static TTypedValue InterfaceRef(IInterface* intf);
-  static TTypedValue WideString(std::u16string_view s);
+  static TTypedValue WideString(std::wstring_view s);
   static TTypedValue Int64Ref(std::int64_t* p);
 };
 

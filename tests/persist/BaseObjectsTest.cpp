@@ -7,6 +7,7 @@
 #include "diag/uError.h"
 #include "persist/PersistTestClasses.h"
 #include "persist/uBaseObjects.h"
+#include "rtl/Variant.h"
 #include "support/TestStreams.h"
 
 namespace zv {
@@ -203,6 +204,50 @@ TEST_F(PersistTest, NestingDepthIsBoundedBeforeTheStackIs) {
   } catch (const EReadError& e) {
     EXPECT_EQ(e.Message(), SObjectTooDeep);
   }
+}
+
+TEST_F(PersistTest, VariantFormRoundTripAndItsRefusals) {
+  auto tree = MakeTree();
+  const std::string bytes = Save(*tree);
+  // Saving into a byte array resizes that array in place.
+  Variant v = Variant::ByteArray(std::vector<std::uint8_t>(100, 0xEE));
+  tree->SaveToVariant(v);
+  ASSERT_TRUE(v.IsByteArray());
+  EXPECT_EQ(v.LowBound(), 0);
+  EXPECT_EQ(std::string(v.Bytes().begin(), v.Bytes().end()), bytes);
+  // Anything else is replaced by a new byte array.
+  Variant other = Variant::VariantArray(0, 3);
+  tree->SaveToVariant(other);
+  EXPECT_TRUE(other == v);
+
+  TNode target("target");
+  target.Add(new TNode("keep"));
+  target.LoadFromVariant(v);
+  EXPECT_EQ(target.Name, "root");
+  EXPECT_EQ(target.GetMemberCount(), 2);
+  EXPECT_FALSE(target.Loading());
+
+  // Empty, null, non-array and empty array leave the object as it is.
+  const Variant unchanged[] = {Variant(), Variant::Null(), Variant(std::int32_t{5}),
+                               Variant("text"), Variant::ByteArray({})};
+  for (const Variant& u : unchanged) {
+    target.LoadFromVariant(u);
+    EXPECT_EQ(target.Name, "root");
+    EXPECT_EQ(target.GetMemberCount(), 2);
+  }
+  // Other arrays are refused before they are read.
+  EXPECT_THROW(target.LoadFromVariant(Variant::VariantArray(0, 4)), EVariantError);
+  EXPECT_THROW(target.LoadFromVariant(Variant::ByteArray({0x03, 0x29, 0x23}, 1)), EVariantError);
+  EXPECT_EQ(target.GetMemberCount(), 2);
+  // Bytes of another class.
+  TLeaf leaf;
+  EXPECT_EQ(ZvErrorOf([&] { leaf.LoadFromVariant(v); }), 1751);
+  // An object with no bytes at all does not exist; an empty stream gives
+  // the empty variant.
+  TZvVariantStream empty;
+  Variant out = Variant(std::int32_t{1});
+  empty.WriteToVariant(out);
+  EXPECT_TRUE(out.IsEmpty());
 }
 
 TEST_F(PersistTest, AFailingLoadedReleasesTheCreatedTree) {

@@ -11,6 +11,7 @@
 #include "persist/uContain.h"
 #include "rtl/Exceptions.h"
 #include "rtl/Interface.h"
+#include "rtl/Variant.h"
 
 namespace zv {
 namespace {
@@ -35,7 +36,7 @@ class TCounted : public TInterfacedObject {};
 // row's own pointer, "nil" for an empty one.
 struct GetterResults {
   std::string Integer, Boolean, Char, Extended, String, Pointer, PChar, Object, Class, WideChar,
-      WideString, Currency, Interface;
+      WideString, Currency, Interface, Variant = "-";
 };
 
 GetterResults ProbeAll(const TZvBucket& b, const void* own) {
@@ -55,7 +56,7 @@ GetterResults ProbeAll(const TZvBucket& b, const void* own) {
   r.WideChar = Probe([&] { return std::to_string(static_cast<int>(b.GetAsWideChar())); });
   r.WideString = Probe([&] {
     std::string s;
-    for (char16_t c : b.GetAsWideString()) s += std::to_string(static_cast<int>(c)) + ";";
+    for (wchar_t c : b.GetAsWideString()) s += std::to_string(static_cast<int>(c)) + ";";
     return s;
   });
   r.Currency = Probe([&] { return std::to_string(b.GetAsCurrency()); });
@@ -63,6 +64,16 @@ GetterResults ProbeAll(const TZvBucket& b, const void* own) {
     TComPtr<IInterface> i;
     b.GetAsInterface(i);
     return ptr(i.Get());
+  });
+  r.Variant = Probe([&] {
+    zv::Variant v("stale");
+    try {
+      b.GetAsVariant(v);
+    } catch (const ZvError&) {
+      if (!(v == zv::Variant(std::int32_t{0}))) return std::string("not reset");
+      throw;
+    }
+    return std::to_string(v.VarType()) + ":" + v.AsString();
   });
   return r;
 }
@@ -81,17 +92,20 @@ void ExpectSame(const GetterResults& got, const GetterResults& want) {
   EXPECT_EQ(got.WideString, want.WideString) << "GetAsWideString";
   EXPECT_EQ(got.Currency, want.Currency) << "GetAsCurrency";
   EXPECT_EQ(got.Interface, want.Interface) << "GetAsInterface";
+  if (want.Variant != "-") {
+    EXPECT_EQ(got.Variant, want.Variant) << "GetAsVariant";
+  }
 }
 
 TEST(TZvBucket, EveryKindThroughEveryGetter) {
   const std::string E = "E10001";
   static char text[] = "abc";
-  static const char16_t wtext[] = u"\u010Dx"; // "čx"
+  static const wchar_t wtext[] = L"\u010Dx"; // "čx"
   static TZvBasicCollection object;
   static TCounted intf;
   static std::int64_t big = 1;
   const std::string ansi = "ansi";
-  const std::u16string wide = u"\u0161a"; // "ša"
+  const std::wstring wide = L"\u0161a"; // "ša"
   void* rawPtr = static_cast<IInterface*>(&intf); // read as an interface too
   char rawHex[32];
   std::snprintf(rawHex, sizeof rawHex, "%08llX",
@@ -105,7 +119,10 @@ TEST(TZvBucket, EveryKindThroughEveryGetter) {
   };
   // Columns: Integer Boolean Char Extended String Pointer PChar Object Class
   //          WideChar WideString Currency Interface
+  const Variant var(std::string("42"));
   const Row rows[] = {
+      {"13 variant", TTypedValue::VariantRef(var), nullptr,
+       {"42", "T", E, "42", "42", E, E, E, E, E, "52;50;", "420000", E, "256:42"}},
       {"0 integer", TTypedValue::Integer(7), nullptr,
        {"7", E, E, "7", "7", "other", E, E, E, E, E, "70000", E}},
       {"1 boolean", TTypedValue::Boolean(true), nullptr,
@@ -124,7 +141,7 @@ TEST(TZvBucket, EveryKindThroughEveryGetter) {
        {E, E, E, E, "TZvBasicCollection", "P", E, "P", E, E, E, E, E}},
       {"8 class", TTypedValue::ClassRef(typeid(TZvBucket)), &typeid(TZvBucket),
        {E, E, E, E, "TZvBucket", "P", E, E, "P", E, E, E, E}},
-      {"9 wide char", TTypedValue::WideChar(u'\u010D'), nullptr,
+      {"9 wide char", TTypedValue::WideChar(L'\u010D'), nullptr,
        {E, E, E, E, "\xE8", E, E, E, E, "269", "269;", E, E}},
       {"10 pwidechar", TTypedValue::PWideCharText(wtext), wtext,
        {E, E, E, E, "\xE8x", "P", E, E, E, E, "269;120;", E, E}},
@@ -149,6 +166,38 @@ TEST(TZvBucket, EveryKindThroughEveryGetter) {
     ExpectSame(ProbeAll(*b.Clone(), row.own), row.want);
   }
   EXPECT_EQ(intf.RefCount(), 1u);
+}
+
+TEST(TZvBucket, GetAsVariantKeepsTheKind) {
+  static TCounted intf;
+  std::int64_t big = 1;
+  struct Case {
+    TTypedValue value;
+    int varType; // -1: raises 10001
+  };
+  const Case cases[] = {
+      {TTypedValue::Integer(7), varInteger},      {TTypedValue::Boolean(true), varBoolean},
+      {TTypedValue::Char('A'), varInteger},       {TTypedValue::WideChar(L'x'), varInteger},
+      {TTypedValue::Float(2.5), varDouble},       {TTypedValue::ShortString("s"), varString},
+      {TTypedValue::AnsiString("a"), varString},  {TTypedValue::Currency(5), varCurrency},
+      {TTypedValue::WideString(L"w"), varOleStr}, {TTypedValue::Pointer(nullptr), -1},
+      {TTypedValue::InterfaceRef(&intf), -1},     {TTypedValue::Int64Ref(&big), -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.value.Kind));
+    TZvBucket b(c.value);
+    Variant v("stale");
+    if (c.varType < 0) {
+      EXPECT_THROW(b.GetAsVariant(v), ZvError);
+      EXPECT_TRUE(v == Variant(std::int32_t{0}));
+    } else {
+      b.GetAsVariant(v);
+      EXPECT_EQ(v.VarType(), c.varType);
+    }
+  }
+  Variant v;
+  TZvBucket(TTypedValue::Char('A')).GetAsVariant(v);
+  EXPECT_EQ(v.AsInteger(), 65);
 }
 
 TEST(TZvBucket, NumericConversionsRoundHalvesToEven) {
@@ -186,7 +235,7 @@ TEST(TZvBucket, CopiesWhatItOwnsAndViewsWhatItDoesNot) {
   EXPECT_EQ(a.GetAsPChar(), a.GetAsPointer());
   EXPECT_STREQ(a.GetAsPChar(), "before");
   EXPECT_EQ(TZvBucket(TTypedValue::AnsiString("")).GetAsPointer(), nullptr);
-  EXPECT_EQ(TZvBucket(TTypedValue::WideString(u"")).GetAsPointer(), nullptr);
+  EXPECT_EQ(TZvBucket(TTypedValue::WideString(L"")).GetAsPointer(), nullptr);
   char buf[] = "one";
   TZvBucket p(TTypedValue::PCharText(buf));
   buf[0] = 'O';
