@@ -52,7 +52,7 @@ BENCHMARK(BM_SortedAddOutsideBracket)->Arg(10000)->Unit(benchmark::kMillisecond)
 void BM_PeakMemory(benchmark::State& state) {
   const auto keys = MakeKeys(static_cast<int>(state.range(0)));
   for (auto _ : state) {
-    zv::TZvSortedCollection c(zv::dupIgnore);
+    zv::TZvSortedCollection c(zv::dupAccept);
     c.BeginUpdate();
     Fill(c, keys);
     c.EndUpdate();

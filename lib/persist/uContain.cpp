@@ -398,9 +398,13 @@ void TZvBasicCollection::Pack() {
 }
 
 void TZvBasicCollection::Sort() {
-  std::sort(FItems.begin(), FItems.end(), [](const TZvBucket* a, const TZvBucket* b) {
-    return BucketKeyCompare(*a, *b) < 0;
-  });
+  // Each key is made once: GetKey builds a text, and a sort compares often.
+  std::vector<std::pair<std::string, TZvBucket*>> keyed;
+  keyed.reserve(FItems.size());
+  for (TZvBucket* b : FItems) keyed.emplace_back(b->GetKey(), b);
+  std::sort(keyed.begin(), keyed.end(),
+            [](const auto& a, const auto& b) { return ZvCompareKeys(a.first, b.first) < 0; });
+  for (std::size_t i = 0; i < keyed.size(); ++i) FItems[i] = keyed[i].second;
   ChangeNotify();
 }
 
