@@ -205,6 +205,17 @@ std::string DateOrder(std::string_view f) {
   return order.size() == 3 ? order : std::string("MDY");
 }
 
+std::int64_t CurrentYear() {
+  const std::time_t now = std::time(nullptr);
+  std::tm tmNow{};
+#ifdef _WIN32
+  localtime_s(&tmNow, &now);
+#else
+  localtime_r(&now, &tmNow);
+#endif
+  return tmNow.tm_year + 1900;
+}
+
 bool ScanDate(Scanner& sc, double& date) {
   const TFormatSettings& fs = FormatSettings();
   const std::size_t start = sc.Pos;
@@ -227,14 +238,7 @@ bool ScanDate(Scanner& sc, double& date) {
   std::size_t yearDigits = 0;
   if (count == 2) {
     // Day and month in the format's order; the current year.
-    const std::time_t now = std::time(nullptr);
-    std::tm tmNow{};
-#ifdef _WIN32
-    localtime_s(&tmNow, &now);
-#else
-    localtime_r(&now, &tmNow);
-#endif
-    year = tmNow.tm_year + 1900;
+    year = CurrentYear();
     yearDigits = 4;
     const bool monthFirst = order.find('M') < order.find('D');
     month = monthFirst ? n[0] : n[1];
@@ -250,14 +254,7 @@ bool ScanDate(Scanner& sc, double& date) {
   }
   if (yearDigits <= 2) {
     // Two-digit years fall within 50 years either side of now.
-    const std::time_t now = std::time(nullptr);
-    std::tm tmNow{};
-#ifdef _WIN32
-    localtime_s(&tmNow, &now);
-#else
-    localtime_r(&now, &tmNow);
-#endif
-    const std::int64_t thisYear = tmNow.tm_year + 1900;
+    const std::int64_t thisYear = CurrentYear();
     year += thisYear / 100 * 100;
     if (year > thisYear + 50) year -= 100;
     else if (year < thisYear - 50) year += 100;

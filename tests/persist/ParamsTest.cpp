@@ -9,6 +9,7 @@
 #include "diag/uError.h"
 #include "persist/uParams.h"
 #include "rtl/FormatSettings.h"
+#include "support/FixedFormatSettings.h"
 
 namespace zv {
 namespace {
@@ -19,18 +20,8 @@ protected:
   void SetUp() override {
     ZvUnRegisterAllPersistentClass();
     ZvRegisterParameterClasses();
-    saved_ = FormatSettings();
-    TFormatSettings& fs = FormatSettings();
-    fs.DecimalSeparator = ',';
-    fs.DateSeparator = '.';
-    fs.TimeSeparator = ':';
-    fs.ShortDateFormat = "d/M/yyyy";
-    fs.LongTimeFormat = "H:mm:ss";
   }
-  void TearDown() override {
-    FormatSettings() = saved_;
-    ZvUnRegisterAllPersistentClass();
-  }
+  void TearDown() override { ZvUnRegisterAllPersistentClass(); }
 
   static std::string Save(const TZvPersistent& obj) {
     TZvVariantStream s;
@@ -48,7 +39,7 @@ protected:
   }
 
 private:
-  TFormatSettings saved_;
+  FixedFormatSettings settings_;
 };
 
 std::string Hex(std::string_view bytes) {
