@@ -308,7 +308,7 @@ TEST_F(Params, ConversionResults) {
       {dtBoolean, [](TZvParameter& p) { p.SetAsVariant(Variant(false)); }, norm, "N"},
       // GUID
       {dtGuid, str("0123456789ABCDEFGHIJKLMNO"), [](TZvParameter& p) { return std::to_string(p.GetAsGuid() == GUID_NULL); }, "1"},
-      {dtGuid, str("0123456789ABCDEFGHIJKLMNOP"), text, "0123456789ABCDEFGHIJKLMNOP"},
+      {dtGuid, str("012345ABCDEFGHIJKLMNOPQRS0"), text, "012345ABCDEFGHIJKLMNOPQRS0"},
       // bytes
       {dtVarBytes, [](TZvParameter& p) { p.SetAsHex("0aFF"); }, [](TZvParameter& p) { return p.GetAsHex() + "/" + std::to_string(p.GetDataSize()); }, "0AFF/2"},
       {dtVarBytes, [](TZvParameter& p) { p.SetAsHex("0aF"); }, norm, "0A"},
