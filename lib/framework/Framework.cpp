@@ -3,6 +3,8 @@
 #include "diag/uDebug.h"
 #include "diag/uError.h"
 #include "host/uMixFunc.h"
+#include "persist/uBaseObjects.h"
+#include "persist/uParams.h"
 #include "rtl/FormatSettings.h"
 
 namespace zv {
@@ -18,10 +20,12 @@ void ZvFrameworkStartup() {
   ZvMixFuncStartup(); // random seed, scrambler key
   ZvErrorStartup();   // trace list
   ZvDebugStartup();   // debug channel and its "General" category
+  ZvRegisterParameterClasses(); // the 21 parameter classes, in table order
 }
 
 // The same steps in reverse order.
 void ZvFrameworkShutdown() {
+  ZvUnRegisterAllPersistentClass();
   ZvDebugShutdown(); // "General", then the channel
   ZvErrorShutdown();
   ZvDbgManagerShutdown();

@@ -1,12 +1,12 @@
 // The text forms Variant converts through: currency and date-time texts of
-// the process-wide format settings, and the code page 1250 wide conversion.
-#include <array>
+// the process-wide format settings, and wide text.
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
 
 #include "rtl/AnsiStrings.h"
+#include "rtl/Cp1250.h"
 #include "rtl/FloatText.h"
 #include "rtl/Format.h"
 #include "rtl/FormatSettings.h"
@@ -205,6 +205,17 @@ std::string DateOrder(std::string_view f) {
   return order.size() == 3 ? order : std::string("MDY");
 }
 
+std::int64_t CurrentYear() {
+  const std::time_t now = std::time(nullptr);
+  std::tm tmNow{};
+#ifdef _WIN32
+  localtime_s(&tmNow, &now);
+#else
+  localtime_r(&now, &tmNow);
+#endif
+  return tmNow.tm_year + 1900;
+}
+
 bool ScanDate(Scanner& sc, double& date) {
   const TFormatSettings& fs = FormatSettings();
   const std::size_t start = sc.Pos;
@@ -227,14 +238,7 @@ bool ScanDate(Scanner& sc, double& date) {
   std::size_t yearDigits = 0;
   if (count == 2) {
     // Day and month in the format's order; the current year.
-    const std::time_t now = std::time(nullptr);
-    std::tm tmNow{};
-#ifdef _WIN32
-    localtime_s(&tmNow, &now);
-#else
-    localtime_r(&now, &tmNow);
-#endif
-    year = tmNow.tm_year + 1900;
+    year = CurrentYear();
     yearDigits = 4;
     const bool monthFirst = order.find('M') < order.find('D');
     month = monthFirst ? n[0] : n[1];
@@ -250,14 +254,7 @@ bool ScanDate(Scanner& sc, double& date) {
   }
   if (yearDigits <= 2) {
     // Two-digit years fall within 50 years either side of now.
-    const std::time_t now = std::time(nullptr);
-    std::tm tmNow{};
-#ifdef _WIN32
-    localtime_s(&tmNow, &now);
-#else
-    localtime_r(&now, &tmNow);
-#endif
-    const std::int64_t thisYear = tmNow.tm_year + 1900;
+    const std::int64_t thisYear = CurrentYear();
     year += thisYear / 100 * 100;
     if (year > thisYear + 50) year -= 100;
     else if (year < thisYear - 50) year += 100;
@@ -289,24 +286,6 @@ bool ScanTime(Scanner& sc, double& time) {
   time = EncodeTime(h, n, s, ms);
   return true;
 }
-
-// ---- code page 1250 --------------------------------------------------------
-
-// The upper half of code page 1250; the five unassigned bytes map to the
-// control characters of the same number, as the platform's conversion does.
-constexpr std::array<std::uint16_t, 128> kCP1250 = {
-    0x20AC, 0x0081, 0x201A, 0x0083, 0x201E, 0x2026, 0x2020, 0x2021, 0x0088, 0x2030, 0x0160,
-    0x2039, 0x015A, 0x0164, 0x017D, 0x0179, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x0098, 0x2122, 0x0161, 0x203A, 0x015B, 0x0165, 0x017E, 0x017A, 0x00A0,
-    0x02C7, 0x02D8, 0x0141, 0x00A4, 0x0104, 0x00A6, 0x00A7, 0x00A8, 0x00A9, 0x015E, 0x00AB,
-    0x00AC, 0x00AD, 0x00AE, 0x017B, 0x00B0, 0x00B1, 0x02DB, 0x0142, 0x00B4, 0x00B5, 0x00B6,
-    0x00B7, 0x00B8, 0x0105, 0x015F, 0x00BB, 0x013D, 0x02DD, 0x013E, 0x017C, 0x0154, 0x00C1,
-    0x00C2, 0x0102, 0x00C4, 0x0139, 0x0106, 0x00C7, 0x010C, 0x00C9, 0x0118, 0x00CB, 0x011A,
-    0x00CD, 0x00CE, 0x010E, 0x0110, 0x0143, 0x0147, 0x00D3, 0x00D4, 0x0150, 0x00D6, 0x00D7,
-    0x0158, 0x016E, 0x00DA, 0x0170, 0x00DC, 0x00DD, 0x0162, 0x00DF, 0x0155, 0x00E1, 0x00E2,
-    0x0103, 0x00E4, 0x013A, 0x0107, 0x00E7, 0x010D, 0x00E9, 0x0119, 0x00EB, 0x011B, 0x00ED,
-    0x00EE, 0x010F, 0x0111, 0x0144, 0x0148, 0x00F3, 0x00F4, 0x0151, 0x00F6, 0x00F7, 0x0159,
-    0x016F, 0x00FA, 0x0171, 0x00FC, 0x00FD, 0x0163, 0x02D9};
 
 } // namespace
 
@@ -372,10 +351,7 @@ double StrToDateTime(std::string_view text) {
 std::wstring WideFromAnsi(std::string_view text) {
   std::wstring r;
   r.reserve(text.size());
-  for (char c : text) {
-    const auto b = static_cast<unsigned char>(c);
-    r += static_cast<wchar_t>(b < 0x80 ? b : kCP1250[b - 0x80]);
-  }
+  for (char c : text) r += static_cast<wchar_t>(Utf16FromCp1250Char(c));
   return r;
 }
 
@@ -383,18 +359,9 @@ std::string AnsiFromWide(std::wstring_view text) {
   std::string r;
   r.reserve(text.size());
   for (wchar_t w : text) {
-    const auto u = static_cast<std::uint32_t>(w);
-    if (u < 0x80) {
-      r += static_cast<char>(u);
-      continue;
-    }
-    char out = '?';
-    for (std::size_t i = 0; i < kCP1250.size(); ++i)
-      if (kCP1250[i] == u) {
-        out = static_cast<char>(0x80 + i);
-        break;
-      }
-    r += out;
+    // A 32-bit wide character (Linux) beyond 16 bits has no place in the code page.
+    const bool wide = (static_cast<std::uint32_t>(w) >> 16) != 0;
+    r += wide ? '?' : Cp1250FromUtf16Char(static_cast<char16_t>(w));
   }
   return r;
 }

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "rtl/FormatSettings.h"
+#include "support/FixedFormatSettings.h"
 #include "rtl/Variant.h"
 
 namespace zv {
@@ -13,20 +14,8 @@ namespace {
 
 // Fixed settings for the duration of a test, restored afterwards.
 class VariantText : public ::testing::Test {
-protected:
-  void SetUp() override {
-    saved_ = FormatSettings();
-    TFormatSettings& fs = FormatSettings();
-    fs.DecimalSeparator = ',';
-    fs.DateSeparator = '.';
-    fs.TimeSeparator = ':';
-    fs.ShortDateFormat = "d/M/yyyy";
-    fs.LongTimeFormat = "H:mm:ss";
-  }
-  void TearDown() override { FormatSettings() = saved_; }
-
 private:
-  TFormatSettings saved_;
+  FixedFormatSettings settings_;
 };
 
 TEST(VariantConversion, NumbersRoundHalfToEvenAndRangeCheck) {
