@@ -3,6 +3,7 @@
 #include "diag/uDebug.h"
 #include "diag/uError.h"
 #include "host/uMixFunc.h"
+#include "remote/DOClient.h"
 #include "rtl/FormatSettings.h"
 
 namespace zv {
@@ -18,13 +19,18 @@ void ZvFrameworkStartup() {
   ZvMixFuncStartup(); // random seed, scrambler key
   ZvErrorStartup();   // trace list
   ZvDebugStartup();   // debug channel and its "General" category
+  ZvStartDOClient();  // proxy repository, then client manager
+  // The object manager's interface proxies (made after its configuration).
+  ZvRegisterStandardProxies(*InterfaceProxyRepository());
 }
 
 // The same steps in reverse order.
 void ZvFrameworkShutdown() {
+  ZvStopDOClient(); // client manager (closes its connections), then repository
   ZvDebugShutdown(); // "General", then the channel
   ZvErrorShutdown();
   ZvDbgManagerShutdown();
+  UnregisterAllStreamClasses();
 }
 
 } // namespace zv
