@@ -181,6 +181,19 @@ std::int32_t TDCOMClientManager::CreateInstance(const TGUID& classId, const TGUI
   stream.TransferBlocks({&cls, &intf}, {16, 16}, tdWrite);
   socket->Send(stream);
 
+  const std::int32_t remoteId = ReadCreationReply(stream);
+
+  TComPtr<IDOProxyInit> proxy;
+  Repository().GetProxyObject(iid, proxy);
+  if (!proxy) throw EDOError("No proxy object was created.");
+  proxy->Initialize(remoteId, socket, 0);
+  void* asked = nullptr;
+  proxy->QueryInterface(iid, &asked);
+  obj = TComPtr<IInterface>::Attach(static_cast<IInterface*>(asked));
+  return 0;
+}
+
+std::int32_t TDCOMClientManager::ReadCreationReply(TObjStream& stream) {
   std::int32_t unused = 0, status = 0, remoteId = 0;
   stream.TransferItems({TypedOf(vtInteger)}, {&unused}, tdRead, StreamVersion);
   stream.TransferItems({TypedOf(vtInteger)}, {&status}, tdRead, StreamVersion);
@@ -191,15 +204,7 @@ std::int32_t TDCOMClientManager::CreateInstance(const TGUID& classId, const TGUI
     throw EDOError(Format("Unexpected reply status %d from the application server.",
                           {static_cast<std::int64_t>(status)}));
   stream.TransferItems({TypedOf(vtInteger)}, {&remoteId}, tdRead, StreamVersion);
-
-  TComPtr<IDOProxyInit> proxy;
-  Repository().GetProxyObject(iid, proxy);
-  if (!proxy) throw EDOError("No proxy object was created.");
-  proxy->Initialize(remoteId, socket, 0);
-  void* asked = nullptr;
-  proxy->QueryInterface(iid, &asked);
-  obj = TComPtr<IInterface>::Attach(static_cast<IInterface*>(asked));
-  return 0;
+  return remoteId;
 }
 
 TInterfaceProxyRepository* InterfaceProxyRepository() { return RepositoryInstance().get(); }

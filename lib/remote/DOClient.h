@@ -118,6 +118,9 @@ public:
   // Status 4: reads the error record and raises EDOError "[source] text"
   // with the code as help context. Any other status: nothing.
   void UnmarshallError(std::int32_t status, TObjStream& stream);
+  // Decodes a creation reply (stream at its start) and gives the remote
+  // object id; an error record, another status or a short reply raise.
+  std::int32_t ReadCreationReply(TObjStream& stream);
 
   std::int32_t StreamVersion = 1;
   const std::vector<std::unique_ptr<TDCOMClientSocket>>& Sockets() const { return FSockets; }
