@@ -3,8 +3,10 @@
 #include "diag/uDebug.h"
 #include "diag/uError.h"
 #include "host/uMixFunc.h"
+#include "objects/uObjects.h"
 #include "persist/uBaseObjects.h"
 #include "persist/uParams.h"
+#include "remote/DOClient.h"
 #include "rtl/FormatSettings.h"
 
 namespace zv {
@@ -21,14 +23,21 @@ void ZvFrameworkStartup() {
   ZvErrorStartup();   // trace list
   ZvDebugStartup();   // debug channel and its "General" category
   ZvRegisterParameterClasses(); // the 21 parameter classes, in table order
+  ZvStartDOClient();  // proxy repository, then client manager
+  ZvObjectsStartup(); // "uObjects", configuration, caches, interface board, storage pool
+  // The object manager's interface proxies (made after its configuration).
+  ZvRegisterStandardProxies(*InterfaceProxyRepository());
 }
 
 // The same steps in reverse order.
 void ZvFrameworkShutdown() {
+  ZvObjectsShutdown();
+  ZvStopDOClient(); // client manager (closes its connections), then repository
   ZvUnRegisterAllPersistentClass();
   ZvDebugShutdown(); // "General", then the channel
   ZvErrorShutdown();
   ZvDbgManagerShutdown();
+  UnregisterAllStreamClasses();
 }
 
 } // namespace zv
