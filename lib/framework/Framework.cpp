@@ -3,6 +3,7 @@
 #include "diag/uDebug.h"
 #include "diag/uError.h"
 #include "host/uMixFunc.h"
+#include "objects/uObjects.h"
 #include "rtl/FormatSettings.h"
 
 namespace zv {
@@ -18,10 +19,12 @@ void ZvFrameworkStartup() {
   ZvMixFuncStartup(); // random seed, scrambler key
   ZvErrorStartup();   // trace list
   ZvDebugStartup();   // debug channel and its "General" category
+  ZvObjectsStartup(); // "uObjects", configuration, caches, interface board, storage pool
 }
 
 // The same steps in reverse order.
 void ZvFrameworkShutdown() {
+  ZvObjectsShutdown();
   ZvDebugShutdown(); // "General", then the channel
   ZvErrorShutdown();
   ZvDbgManagerShutdown();
