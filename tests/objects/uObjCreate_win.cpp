@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#undef GetMessage // ZvError::GetMessage below
 
 #include <atomic>
 #include <filesystem>
