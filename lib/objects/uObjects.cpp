@@ -136,7 +136,10 @@ bool ZvIsLocalComputerName(std::string_view name) {
     if (AnsiSameText(name, ZvLocalComputerName()) || AnsiSameText(name, "LocalHost") ||
         AnsiSameText(name, "127.0.0.1"))
       return true;
-    return iIsLocalAddress(name);
+    // An address: does this computer's name resolve to it?
+    if (iResolveAddress(name, /*resolve=*/false).empty()) return false;
+    const std::string own = iResolveAddress(ZvLocalComputerName(), /*resolve=*/true);
+    return !own.empty() && AnsiSameText(own, name);
   } catch (...) {
     return false;
   }

@@ -101,9 +101,10 @@ bool ZvIsLocalComputerName(std::string_view name);
 // This computer's name as the system gives it ("" when it cannot tell).
 std::string ZvLocalComputerName();
 
-// Module-private: the address test of ZvIsLocalComputerName (Name is an IP
-// address that this computer's name resolves to). May raise.
-bool iIsLocalAddress(std::string_view name);
+// Module-private, per platform: the IPv4 address text of Name, taking Name
+// only as a numeric address unless Resolve (then host names are looked up
+// too); "" when it is none or the look-up fails.
+std::string iResolveAddress(std::string_view name, bool resolve);
 
 // "dosud otevřen 1 objekt", "dosud otevřeny 3 objekty",
 // "dosud otevřeno 5 objektů" (CP1250) for a count taken as unsigned 32 bits.

@@ -6,8 +6,6 @@
 #include <netdb.h>
 #include <unistd.h>
 
-#include "rtl/AnsiStrings.h"
-
 namespace zv {
 
 std::string ZvLocalComputerName() {
@@ -16,20 +14,18 @@ std::string ZvLocalComputerName() {
   return buffer;
 }
 
-bool iIsLocalAddress(std::string_view name) {
+std::string iResolveAddress(std::string_view name, bool resolve) {
   const std::string text(name);
-  in_addr probe{};
-  if (inet_pton(AF_INET, text.c_str(), &probe) != 1) return false;
   addrinfo hints{};
   hints.ai_family = AF_INET;
+  if (!resolve) hints.ai_flags = AI_NUMERICHOST;
   addrinfo* found = nullptr;
-  if (getaddrinfo(ZvLocalComputerName().c_str(), nullptr, &hints, &found) != 0 || !found)
-    return false;
+  if (getaddrinfo(text.c_str(), nullptr, &hints, &found) != 0 || !found) return {};
   char address[INET_ADDRSTRLEN] = {};
   const auto* in = reinterpret_cast<const sockaddr_in*>(found->ai_addr);
   const bool ok = inet_ntop(AF_INET, &in->sin_addr, address, sizeof address) != nullptr;
   freeaddrinfo(found);
-  return ok && AnsiSameText(address, name);
+  return ok ? address : "";
 }
 
 } // namespace zv
