@@ -36,20 +36,19 @@ std::atomic<bool> gUnloadAllowed{
 #endif
 };
 
-struct ITestObject : IUnknown {
-  virtual HRESULT STDMETHODCALLTYPE Add(long a, long b, long* sum) = 0;
-  virtual HRESULT STDMETHODCALLTYPE Count(long* live) = 0;
-};
-
-class TestObject final : public ITestObject {
+// Reference counting and the interface query of one COM-style object that
+// answers IUnknown and the given ids through its interface Iface; each
+// living object counts in gLive.
+template <class Iface>
+class Counted : public Iface {
 public:
-  TestObject() { ++gLive; }
-  ~TestObject() { --gLive; }
+  Counted(const GUID& id1, const GUID& id2) : FId1(id1), FId2(id2) { ++gLive; }
+  virtual ~Counted() { --gLive; }
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** obj) override {
     if (!obj) return E_POINTER;
-    if (IsEqualGUID(iid, IID_IUnknown) || IsEqualGUID(iid, kTestObjectIid)) {
-      *obj = static_cast<ITestObject*>(this);
-      AddRef();
+    if (IsEqualGUID(iid, IID_IUnknown) || IsEqualGUID(iid, FId1) || IsEqualGUID(iid, FId2)) {
+      *obj = static_cast<Iface*>(this);
+      this->AddRef();
       return S_OK;
     }
     *obj = nullptr;
@@ -61,6 +60,20 @@ public:
     if (n == 0) delete this;
     return n;
   }
+
+private:
+  GUID FId1, FId2;
+  std::atomic<ULONG> FRefs{0};
+};
+
+struct ITestObject : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE Add(long a, long b, long* sum) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Count(long* live) = 0;
+};
+
+class TestObject final : public Counted<ITestObject> {
+public:
+  TestObject() : Counted(kTestObjectIid, kTestObjectIid) {}
   HRESULT STDMETHODCALLTYPE Add(long a, long b, long* sum) override {
     *sum = a + b;
     return S_OK;
@@ -69,32 +82,11 @@ public:
     *live = gLive;
     return S_OK;
   }
-
-private:
-  std::atomic<ULONG> FRefs{0};
 };
 
-class Factory final : public IClassFactory {
+class Factory final : public Counted<IClassFactory> {
 public:
-  Factory() { ++gLive; }
-  ~Factory() { --gLive; }
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** obj) override {
-    if (!obj) return E_POINTER;
-    if (IsEqualGUID(iid, IID_IUnknown) || IsEqualGUID(iid, IID_IClassFactory) ||
-        IsEqualGUID(iid, kFactoryIid)) {
-      *obj = static_cast<IClassFactory*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *obj = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++FRefs; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG n = --FRefs;
-    if (n == 0) delete this;
-    return n;
-  }
+  Factory() : Counted(IID_IClassFactory, kFactoryIid) {}
   HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID iid, void** obj) override {
     if (!obj) return E_POINTER;
     *obj = nullptr;
@@ -110,9 +102,6 @@ public:
     else --gLocks;
     return S_OK;
   }
-
-private:
-  std::atomic<ULONG> FRefs{0};
 };
 
 } // namespace
