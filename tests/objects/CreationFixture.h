@@ -70,7 +70,7 @@ protected:
     try {
       create();
     } catch (const ZvError& e) {
-      return e.GetMessage();
+      return e.Message();
     }
     return {};
   }
