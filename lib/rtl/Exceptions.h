@@ -51,6 +51,8 @@ ZV_DECLARE_EXCEPTION(EOutOfMemory, Exception)
 ZV_DECLARE_EXCEPTION(EZlibError, Exception)          // zlib's text for its code
 ZV_DECLARE_EXCEPTION(ECompressionError, EZlibError)
 ZV_DECLARE_EXCEPTION(EDecompressionError, EZlibError)
+// The silent abort: an exception that no message accompanies ("Operation aborted").
+ZV_DECLARE_EXCEPTION(EAbort, Exception)
 
 // The fixed texts, for code that raises or compares them.
 inline constexpr std::string_view SReadError = "Stream read error";

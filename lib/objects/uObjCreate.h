@@ -1,0 +1,208 @@
+// Creation of framework objects by class id: ZvNewObject, the class cache
+// (class id -> library path, served locally or by the application server),
+// the library cache (library name -> loaded library with its two exports),
+// the single-instance guard of the storage file, the remote way through the
+// application server, and the unloading of libraries.
+//
+// Result codes: ZvCreateInstance never raises; every failure becomes a
+// COM-style result code, and ZvNewObject turns codes into ZvError numbers
+// 1701 to 1711 (see the table in uObjCreate.cpp). Errors created on the way
+// (1701 library not loaded, 1702 class without registration, 1711 provider
+// window never shown) leave their text in the trace list.
+//
+// Threads: creation may run on several threads. The class cache's lock is
+// held from the look-up to the insertion (registration read and the
+// single-instance check included), the library cache's lock from the look-up
+// through the library load. A library bucket returned by
+// TZvDllBucket::CreateBucket is used after the lock is released, so
+// ZvFreeUnusedLibraries and ZvFreeAllLibraries must not run while another
+// thread creates objects. AppServer is tested and set without a lock.
+//
+// Libraries are loaded only by full path: a name that is not one is made full
+// against the program's folder first, and the loader never searches the
+// current folder.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "objects/iZarvikDO.h"
+#include "rtl/Guid.h"
+#include "rtl/Interface.h"
+
+namespace zv {
+
+class TInterfaceList;
+
+// ---- result codes used by object creation
+inline constexpr HResult ZvE_UNEXPECTED = static_cast<HResult>(0x8000FFFFu);
+inline constexpr HResult ZvCLASS_E_CLASSNOTAVAILABLE = static_cast<HResult>(0x80040111u);
+inline constexpr HResult ZvREGDB_E_READREGDB = static_cast<HResult>(0x80040150u);
+inline constexpr HResult ZvREGDB_E_CLASSNOTREG = static_cast<HResult>(0x80040154u);
+inline constexpr HResult ZvCO_E_NOTINITIALIZED = static_cast<HResult>(0x800401F0u);
+inline constexpr HResult ZvCO_E_APPSINGLEUSE = static_cast<HResult>(0x800401F6u);
+inline constexpr HResult ZvCO_E_DLLNOTFOUND = static_cast<HResult>(0x800401F8u);
+// The provider program was started but never showed its window in time.
+inline constexpr HResult ZvCO_E_SERVER_EXEC_FAILURE = static_cast<HResult>(0x80080005u);
+// Connect refusals of the application server (EDOError help context 1, 2).
+inline constexpr HResult ZvConnectRefused1 = 1829;
+inline constexpr HResult ZvConnectRefused2 = 1395;
+
+// The service started for provider type 1.
+inline constexpr std::string_view kAppServerService = "KELMT7AppServer";
+// Window class of the provider program's main window.
+inline constexpr std::string_view kProviderWindowClass = "TProviderForm";
+
+// ---- the class registration source
+//
+// Where the class cache finds a registration for a class other than the
+// storage and lock classes. Open gives false when the class has none (or no
+// registration store exists); otherwise it fills the three values (Path as
+// stored; the cache makes it a full path).
+struct TZvClassRegistration {
+  bool Internal = false;
+  bool Remote = false;
+  std::string Path;
+};
+class TZvClassRegistrations {
+public:
+  virtual ~TZvClassRegistrations() = default;
+  virtual bool Open(const TGUID& classId, TZvClassRegistration& reg) = 0;
+  // Makes a stored library path a full path (the repository resolves it
+  // against its own folders).
+  virtual std::string FilePath(std::string_view path) = 0;
+};
+// Installs the source (not owned; nullptr: none, every open fails) and
+// returns the previous one. Set at start-up, before any creation.
+TZvClassRegistrations* ZvSetClassRegistrations(TZvClassRegistrations* source);
+
+// ---- the remote client
+//
+// The remote client registers itself here at start-up. CreateInstance makes
+// the application server object for ClassID/IID and gives it with one
+// reference owned by the caller, or nullptr when it cannot; it may raise.
+// Connect may raise EDOError with the server's code as help context.
+class TZvRemoteClient {
+public:
+  virtual ~TZvRemoteClient() = default;
+  virtual IZvAppServer* CreateInstance(const TGUID& classId, const TGUID& iid) = 0;
+};
+// Installs the client (not owned; nullptr: none, the remote way yields
+// REGDB_E_READREGDB) and returns the previous one.
+TZvRemoteClient* ZvSetRemoteClient(TZvRemoteClient* client);
+
+// ---- caches
+class TZvClassBucket {
+public:
+  TZvClassBucket(std::string key, bool internal, bool remote, std::string path)
+      : FKey(std::move(key)), Internal(internal), Remote(remote), Path(std::move(path)) {}
+  const std::string& Key() const { return FKey; }
+
+  // The class cache entry for ClassID, created on first use. Raises ZvError
+  // 1702 when the class has no registration; ends the process after the
+  // single-instance message (see uObjCreate.cpp).
+  static TZvClassBucket* CreateBucket(const TGUID& classId);
+
+private:
+  std::string FKey;
+
+public:
+  bool Internal;
+  bool Remote;
+  std::string Path;
+};
+
+class TZvDllBucket {
+public:
+  TZvDllBucket(std::string key, void* handle);
+  ~TZvDllBucket(); // unloads the library
+  TZvDllBucket(const TZvDllBucket&) = delete;
+  TZvDllBucket& operator=(const TZvDllBucket&) = delete;
+  const std::string& Key() const { return FKey; }
+  void* Handle() const { return FHandle; }
+
+  // The library cache entry for LibraryName (names compared without regard
+  // to letter case), loading the library on first use. Raises ZvError 1701
+  // with the name when it does not load.
+  static TZvDllBucket* CreateBucket(std::string_view libraryName);
+
+  // "DllGetClassObject" of the library; CLASS_E_CLASSNOTAVAILABLE without it.
+  HResult GetClassObject(const TGUID& classId, const TGUID& iid, void** obj) const;
+  // "DllCanUnloadNow" of the library; 1 (S_FALSE, not now) without it.
+  HResult CanUnloadNow() const;
+
+private:
+  std::string FKey;
+  void* FHandle;
+  std::int32_t FCount = 1; // set at creation, never read
+  TZvDllGetClassObject FGetClassObjectEntry = nullptr;
+  TZvDllCanUnloadNow FCanUnloadNowEntry = nullptr;
+};
+
+// Number of entries in the caches (0 when they do not exist); for tests and
+// diagnostics.
+int ZvClassCacheCount();
+int ZvLibraryCacheCount();
+
+// ---- creation
+// Creates the object or raises (ZvError, ZvOleError, EAbort).
+void ZvNewObject(void** obj, const TGUID& classId, const TGUID& iid);
+template <class T>
+TComPtr<T> ZvNewObject(const TGUID& classId, const TGUID& iid) {
+  void* p = nullptr;
+  ZvNewObject(&p, classId, iid);
+  return TComPtr<T>::Attach(static_cast<T*>(p));
+}
+// The result code of a creation; never raises. *obj is nullptr on failure.
+HResult ZvCreateInstance(const TGUID& classId, const TGUID& iid, void** obj);
+
+// The hook for classes that the main program file serves itself; nullptr
+// unless the application sets it.
+extern TZvDllGetClassObject LocalGetClassObject;
+
+// How long the remote way waits for the provider's window after starting it
+// (milliseconds; 30000 unless changed).
+extern std::uint32_t ProviderStartTimeout;
+
+void ZvFreeUnusedLibraries();
+void ZvFreeAllLibraries();
+// Releases the storage pool's objects, drops the application server
+// reference and unloads the libraries that allow it.
+void ZvFinalizeApp();
+
+// The storage pool list (its objects are the repository's pooled storage
+// objects); nullptr outside the manager's lifetime.
+TInterfaceList* ZvStoragePool();
+void ZvStoragePoolStartup();
+void ZvStoragePoolShutdown();
+
+// ---- module-private, shared with uObjects.cpp and the platform files
+void iCreateCaches();
+void iReleaseClassCache();
+void iReleaseLibraryCache();
+void iDropAppServer();
+void iReleaseSingleInstanceMutex();
+// The storage file's full path (against the program's folder), its last 260
+// characters at most, with every backslash turned into an underscore.
+std::string iSingleInstanceMutexName(std::string_view storageFile, std::string_view programDir);
+
+// Platform part (uObjCreate_win.cpp / uObjCreate_posix.cpp).
+// Loads a library by full name without searching the current folder;
+// nullptr on failure.
+void* iLoadLibrary(const std::string& fullName);
+void iFreeLibrary(void* handle);
+void* iGetProcAddress(void* handle, const char* name);
+// The logged-on user's name ("" when the system cannot tell).
+std::string iUserName();
+// Full file name of the main program file (exactly as the loader gives it).
+std::string iMainModuleFileName();
+// The single-instance check for the storage file: shows the message and ends
+// the process when another process owns the storage file's mutex.
+void iCheckSingleInstance(const std::string& mutexName);
+// Starts the provider program / service when needed (the remote way, before
+// the connection); false when the provider's window did not show in time.
+bool iStartProvider();
+
+} // namespace zv

@@ -1,0 +1,356 @@
+// Object creation against real class libraries built by the project (both
+// Windows widths): the factory path, the library cache (shared entries,
+// unloading, the safe search path), the main-program hook, creation from
+// several threads, the remote way's provider start and connect errors, and
+// the single-instance mutex name.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#undef GetMessage // ZvError::GetMessage below
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../../tools/objlibs/ObjLibIds.h"
+#include "host/Paths.h"
+#include "host/Processes.h"
+#include "objects/CreationFixture.h"
+#include "objects/uSync.h"
+
+namespace zv {
+namespace {
+
+constexpr TGUID kTestClass = ZV_TEST_CLASS_ID;
+constexpr TGUID kTestObjectIid = ZV_TEST_OBJECT_IID;
+// {0B1C2D3E-4F50-6172-8394-A5B6C7D8E9F1}
+constexpr TGUID kOtherClass = {0x0B1C2D3E, 0x4F50, 0x6172,
+                               {0x83, 0x94, 0xA5, 0xB6, 0xC7, 0xD8, 0xE9, 0xF1}};
+
+// The test library's object, seen through the framework's declarations.
+struct ITestObject : IInterface {
+  virtual HResult ZV_STDCALL Add(std::int32_t a, std::int32_t b, std::int32_t* sum) = 0;
+  virtual HResult ZV_STDCALL Count(std::int32_t* live) = 0;
+};
+
+std::string BinDir() { return ZvExtractFilePath(ZvGetDLLName(nullptr)); }
+std::string Lib(const char* name) { return BinDir() + name; }
+bool Loaded(const std::string& fullName) { return GetModuleHandleA(fullName.c_str()) != nullptr; }
+
+class Creation : public test::CreationTest {
+protected:
+  void SetUp() override {
+    CreationTest::SetUp();
+    Settings.CheckSingleInstance = false;
+    Apply();
+  }
+};
+
+TEST_F(Creation, WorkingCreationThroughTheLibrarysFactory) {
+  FRegs.Enter(kTestClass, Lib("ZvTestLib.dll"));
+  auto obj = ZvNewObject<ITestObject>(kTestClass, kTestObjectIid);
+  ASSERT_TRUE(obj);
+  std::int32_t sum = 0, live = 0;
+  // Many calls: a calling-convention mismatch unbalances the stack on i686.
+  for (int i = 0; i < 1000; ++i) ASSERT_EQ(obj->Add(i, 2, &sum), ZvS_OK);
+  EXPECT_EQ(sum, 1001);
+  ASSERT_EQ(obj->Count(&live), ZvS_OK);
+  EXPECT_EQ(live, 1); // the factory is gone, the object lives
+  EXPECT_EQ(ZvLibraryCacheCount(), 1);
+  // The object asked for an interface it lacks: 1707.
+  void* raw = nullptr;
+  EXPECT_EQ(ErrorOf([&] { ZvNewObject(&raw, kTestClass, kOtherClass); }),
+            "(1707) Objekt nemá rozhraní");
+  EXPECT_EQ(raw, nullptr);
+  // The class is looked up once.
+  EXPECT_EQ(FRegs.Opens, 1);
+}
+
+TEST_F(Creation, StorageClassServedFromTheStorageLibraryWithoutRegistration) {
+  Settings.IsProvider = true;
+  Settings.StorageDLL = Lib("ZvTestLib.dll");
+  Apply();
+  auto obj = ZvNewObject<IInterface>(CLSID_ZvStorage, IID_IUnknown);
+  EXPECT_TRUE(obj);
+  EXPECT_EQ(FRegs.Opens, 0);
+}
+
+TEST_F(Creation, LibraryWithoutTheExportGivesClassNotAvailable) {
+  FRegs.Enter(kTestClass, Lib("ZvNoExportLib.dll"));
+  void* obj = nullptr;
+  try {
+    ZvNewObject(&obj, kTestClass, IID_IUnknown);
+    FAIL() << "no error";
+  } catch (const ZvOleError& e) {
+    EXPECT_EQ(e.OleCode(), static_cast<std::int32_t>(0x80040111u));
+    const std::string m = e.GetMessage();
+    EXPECT_EQ(m.substr(m.size() - 16), " (OLE=$80040111)") << m;
+  }
+}
+
+HResult ZV_STDCALL NoFactory(const TGUID&, const TGUID&, void** obj) {
+  *obj = nullptr;
+  return static_cast<HResult>(0x80040111u);
+}
+
+TEST_F(Creation, MainProgramAsLibraryNeedsTheHook) {
+  FRegs.Enter(kTestClass, ZvGetDLLName(nullptr));
+  void* obj = nullptr;
+  try {
+    ZvNewObject(&obj, kTestClass, IID_IUnknown);
+    FAIL() << "no error";
+  } catch (const ZvOleError& e) {
+    EXPECT_EQ(e.OleCode(), static_cast<std::int32_t>(0x800401F0u));
+  }
+  LocalGetClassObject = NoFactory;
+  EXPECT_EQ(ZvCreateInstance(kTestClass, IID_IUnknown, &obj), ZvCLASS_E_CLASSNOTAVAILABLE);
+  LocalGetClassObject = nullptr;
+  EXPECT_EQ(ZvLibraryCacheCount(), 0);
+}
+
+TEST_F(Creation, NamesDifferingInCaseShareOneLibraryEntry) {
+  std::string upper = Lib("ZVTESTLIB.DLL");
+  TZvDllBucket* a = TZvDllBucket::CreateBucket(Lib("ZvTestLib.dll"));
+  TZvDllBucket* b = TZvDllBucket::CreateBucket(upper);
+  TZvDllBucket* c = TZvDllBucket::CreateBucket(Lib("zvtestlib.dll"));
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(a, c);
+  EXPECT_EQ(ZvLibraryCacheCount(), 1);
+}
+
+TEST_F(Creation, FreeUnusedLibrariesUnloadsWhatAllowsIt) {
+  const std::string testLib = Lib("ZvTestLib.dll"), sticky = Lib("ZvStickyLib.dll"),
+                    noExport = Lib("ZvNoExportLib.dll");
+  FRegs.Enter(kTestClass, testLib);
+  auto obj = ZvNewObject<ITestObject>(kTestClass, kTestObjectIid);
+  TZvDllBucket* stickyBucket = TZvDllBucket::CreateBucket(sticky);
+  TZvDllBucket::CreateBucket(noExport);
+  ASSERT_TRUE(Loaded(testLib) && Loaded(sticky) && Loaded(noExport));
+
+  ZvFreeUnusedLibraries(); // an object still lives in ZvTestLib
+  EXPECT_TRUE(Loaded(testLib));
+  EXPECT_EQ(ZvLibraryCacheCount(), 3);
+
+  obj.Reset();
+  ZvFreeUnusedLibraries();
+  EXPECT_FALSE(Loaded(testLib));
+  EXPECT_TRUE(Loaded(sticky));
+  EXPECT_TRUE(Loaded(noExport)); // no "DllCanUnloadNow": kept
+  EXPECT_EQ(ZvLibraryCacheCount(), 2);
+
+  using TAllow = void(ZV_STDCALL*)();
+  reinterpret_cast<TAllow>(GetProcAddress(static_cast<HMODULE>(stickyBucket->Handle()),
+                                          "AllowUnload"))();
+  ZvFreeUnusedLibraries();
+  EXPECT_FALSE(Loaded(sticky));
+  EXPECT_TRUE(Loaded(noExport));
+
+  // A creation after unloading loads the library again.
+  obj = ZvNewObject<ITestObject>(kTestClass, kTestObjectIid);
+  EXPECT_TRUE(Loaded(testLib));
+  obj.Reset();
+  ZvFreeAllLibraries();
+  EXPECT_FALSE(Loaded(noExport));
+  EXPECT_EQ(ZvLibraryCacheCount(), 0);
+}
+
+TEST_F(Creation, LibraryPlantedInTheCurrentFolderIsNotLoaded) {
+  test::ScratchFolder planted("planted"), program("program");
+  std::filesystem::copy_file(Lib("ZvTestLib.dll"), planted / "Planted.dll");
+  Settings.ProgramDir = program.Path() + "\\";
+  Apply();
+  const std::string before = ZvGetCurrentDir();
+  ASSERT_TRUE(ZvSetCurrentDir(planted.Path()));
+  FRegs.Enter(kTestClass, "Planted.dll");
+  void* obj = nullptr;
+  const HResult r = ZvCreateInstance(kTestClass, IID_IUnknown, &obj);
+  const bool loaded = GetModuleHandleA("Planted.dll") != nullptr;
+  ZvSetCurrentDir(before);
+  EXPECT_EQ(r, ZvCO_E_DLLNOTFOUND);
+  EXPECT_FALSE(loaded);
+  EXPECT_TRUE(TraceHas("(1701) Knihovnu Planted.dll nelze zavést"));
+}
+
+TEST_F(Creation, EightThreadsMakeOneClassEntryAndOneLibraryLoad) {
+  FRegs.Enter(kTestClass, Lib("ZvTestLib.dll"));
+  std::atomic<int> ok{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 8; ++i)
+    threads.emplace_back([&] {
+      for (int k = 0; k < 20; ++k) {
+        void* obj = nullptr;
+        if (ZvCreateInstance(kTestClass, kTestObjectIid, &obj) == ZvS_OK && obj) {
+          static_cast<ITestObject*>(obj)->Release();
+          ++ok;
+        }
+      }
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(ok, 160);
+  EXPECT_EQ(ZvClassCacheCount(), 1);
+  EXPECT_EQ(ZvLibraryCacheCount(), 1);
+  EXPECT_EQ(FRegs.Opens, 1);
+}
+
+// ---- the remote way ------------------------------------------------------------
+
+class TFakeServer : public TInterfacedObject, public IZvAppServer {
+public:
+  int ConnectCode = 0; // EDOError help context to raise; 0 none
+  HResult ZV_STDCALL QueryInterface(const TGUID& iid, void** obj) override {
+    return TInterfacedObject::QueryInterface(iid, obj);
+  }
+  std::uint32_t ZV_STDCALL AddRef() override { return TInterfacedObject::AddRef(); }
+  std::uint32_t ZV_STDCALL Release() override { return TInterfacedObject::Release(); }
+  HResult ZV_STDCALL CreateObject(const TGUID&, IInterface** obj) override {
+    auto* o = new TInterfacedObject;
+    o->AddRef();
+    *obj = o;
+    return ZvS_OK;
+  }
+  HResult ZV_STDCALL Connect(const char* user, const char* computer, const char*) override {
+    User = user;
+    Computer = computer;
+    if (ConnectCode) throw EDOError("refused", ConnectCode);
+    return ZvS_OK;
+  }
+  std::string User, Computer;
+};
+
+class TFakeClient : public TZvRemoteClient {
+public:
+  int ConnectCode = 0;
+  int Instances = 0;
+  IZvAppServer* CreateInstance(const TGUID& classId, const TGUID& iid) override {
+    EXPECT_EQ(classId, CLSID_ZvAppServer);
+    EXPECT_EQ(iid, IID_IZvAppServer);
+    ++Instances;
+    auto* s = new TFakeServer;
+    s->ConnectCode = ConnectCode;
+    s->AddRef();
+    return s;
+  }
+};
+
+class RemoteCreation : public Creation {
+protected:
+  void SetUp() override {
+    Creation::SetUp();
+    FPreviousClient = ZvSetRemoteClient(&FClient);
+    FRegs.Enter(kTestClass, "remote.dll", /*remote=*/true);
+  }
+  void TearDown() override {
+    ZvSetRemoteClient(FPreviousClient);
+    Creation::TearDown();
+  }
+  TFakeClient FClient;
+  TZvRemoteClient* FPreviousClient = nullptr;
+};
+
+TEST_F(RemoteCreation, ConnectRefusalsMapToTheirErrorsAndAreTriedAgain) {
+  const struct {
+    int code;
+    const char* message;
+  } cases[] = {{1, "(1709) Server odmítl spojení 1"},
+               {2, "(1710) Server odmítl spojení 2"},
+               {3, "(1703) Aplikační server není dostupný"}};
+  int instances = 0;
+  for (const auto& c : cases) {
+    FClient.ConnectCode = c.code;
+    void* obj = nullptr;
+    EXPECT_EQ(ErrorOf([&] { ZvNewObject(&obj, kTestClass, IID_IUnknown); }), c.message);
+    // A refused connection is not kept: every creation connects anew.
+    EXPECT_EQ(FClient.Instances, ++instances);
+  }
+  FClient.ConnectCode = 0;
+  auto a = ZvNewObject<IInterface>(kTestClass, IID_IUnknown);
+  auto b = ZvNewObject<IInterface>(kTestClass, IID_IUnknown);
+  EXPECT_TRUE(a && b);
+  EXPECT_EQ(FClient.Instances, instances + 1); // one connection for both
+  ZvFinalizeApp();
+  auto c = ZvNewObject<IInterface>(kTestClass, IID_IUnknown);
+  EXPECT_EQ(FClient.Instances, instances + 2);
+}
+
+class ProviderStart : public RemoteCreation {
+protected:
+  void SetUp() override {
+    RemoteCreation::SetUp();
+    Settings.ServerName = "localhost";
+    Settings.ProviderType = 0;
+    Settings.ProviderEXE = Lib("zvprovider.exe");
+    Apply();
+    FRecord = FFolder / "provider.txt";
+    SetEnvironmentVariableA("ZV_PROVIDER_RECORD", FRecord.c_str());
+    FPreviousTimeout = ProviderStartTimeout;
+  }
+  void TearDown() override {
+    ProviderStartTimeout = FPreviousTimeout;
+    if (HWND w = FindWindowA("TProviderForm", nullptr)) PostMessageA(w, WM_CLOSE, 0, 0);
+    for (const char* v : {"ZV_PROVIDER_RECORD", "ZV_PROVIDER_DELAY", "ZV_PROVIDER_LIFETIME"})
+      SetEnvironmentVariableA(v, nullptr);
+    Sleep(500); // let the provider end before the folder goes
+    RemoteCreation::TearDown();
+  }
+  std::string Record() const {
+    std::ifstream in(ZvToSystemPath(FRecord));
+    std::string line;
+    std::getline(in, line);
+    return line;
+  }
+  std::string FRecord;
+  std::uint32_t FPreviousTimeout = 0;
+};
+
+TEST_F(ProviderStart, StartsTheProviderHiddenAndWaitsForItsWindow) {
+  ASSERT_EQ(FindWindowA("TProviderForm", nullptr), nullptr);
+  SetEnvironmentVariableA("ZV_PROVIDER_DELAY", "1000");
+  ProviderStartTimeout = 60000;
+  auto obj = ZvNewObject<IInterface>(kTestClass, IID_IUnknown);
+  EXPECT_TRUE(obj);
+  EXPECT_NE(FindWindowA("TProviderForm", nullptr), nullptr);
+  EXPECT_EQ(Record(), "show=" + std::to_string(SW_HIDE));
+  EXPECT_EQ(FClient.Instances, 1);
+}
+
+TEST_F(ProviderStart, ProviderThatNeverShowsItsWindowEndsTheWait) {
+  SetEnvironmentVariableA("ZV_PROVIDER_DELAY", "-1");
+  SetEnvironmentVariableA("ZV_PROVIDER_LIFETIME", "8000");
+  ProviderStartTimeout = 1500;
+  void* obj = nullptr;
+  EXPECT_EQ(ErrorOf([&] { ZvNewObject(&obj, kTestClass, IID_IUnknown); }),
+            "(1711) Poskytovatel " + Settings.ProviderEXE + " se nespustil");
+  EXPECT_EQ(Record(), "show=" + std::to_string(SW_HIDE)); // it was started
+  EXPECT_EQ(FClient.Instances, 0);
+}
+
+TEST(SingleInstanceMutexName, FullPathWithUnderscoresAndAtMost260Characters) {
+  EXPECT_EQ(iSingleInstanceMutexName("Data\\Storage", "C:\\Prog\\"), "C:_Prog_Data_Storage");
+  EXPECT_EQ(iSingleInstanceMutexName("D:\\x\\Storage", "C:\\Prog\\"), "D:_x_Storage");
+  const std::string dir = "C:\\" + std::string(287, 'a') + "\\";
+  ASSERT_EQ((dir + "Storage17").size(), 300u);
+  const std::string name = iSingleInstanceMutexName("Storage17", dir);
+  EXPECT_EQ(name, std::string(250, 'a') + "_Storage17");
+}
+
+TEST(ZvMutex, OwnershipAcrossThreads) {
+  const std::string name = "zvt-mutex-" + std::to_string(GetCurrentProcessId());
+  TZvMutex keep(name); // keeps the system object alive throughout
+  std::thread([&] {
+    TZvMutex owner(name);
+    EXPECT_TRUE(owner.Get(0));
+    std::thread([&] {
+      TZvMutex second(name);
+      EXPECT_FALSE(second.Get(0)); // owned by another thread
+    }).join();
+  }).join(); // the owner ends without releasing: abandoned
+  EXPECT_FALSE(keep.Get(0)); // an abandoned mutex is not obtained normally
+  EXPECT_TRUE(keep.Get(0));
+}
+
+} // namespace
+} // namespace zv

@@ -1,0 +1,142 @@
+// The object manager's configuration from file, registry and switches, the
+// provider decision, the Czech stay-open phrase and the local-name test.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "host/Paths.h"
+#include "objects/ObjectsFixture.h"
+#include "objects/uObjects.h"
+
+namespace zv {
+namespace {
+
+const char kBothSections[] = "[Client]\r\nLocal=0\r\nServerName=FARAWAY\r\nPort=1\r\n"
+                             "[Server]\r\nPort=9100\r\nStorageFile=Data\r\n";
+
+TEST(ManagerConfig, FileRegistryAndSwitches) {
+  struct Case {
+    const char* name;
+    const char* file; // nullptr: no "ZARVIK.CFG"
+    std::map<std::string, std::string> registry;
+    std::vector<std::string> switches;
+    bool local;
+    const char* serverName;
+    bool isProvider;
+    int port;
+    const char* storageFile;
+    const char* providerExe; // relative to ProgramDir; "*" the program itself
+    const char* storageDll;  // relative to ProgramDir
+  };
+  const Case cases[] = {
+      {"neither file nor registry", nullptr, {}, {}, true, "ZVHOST", true, 8090, "Storage", "*",
+       "ZvStg10.dll"},
+      {"file with both sections", kBothSections, {{"Server\\Port", "1"}}, {}, false, "FARAWAY",
+       false, 9100, "Data", "ZvProv10.exe", "ZvStg10.dll"},
+      {"section names without case", "[CLIENT]\nLocal=0\n[server]\nPort=9200\n", {}, {}, false,
+       "ZVHOST", false, 9200, "Storage", "ZvProv10.exe", "ZvStg10.dll"},
+      {"file with only a Client section is ignored", "[Client]\nLocal=0\nServerName=X\n",
+       {{"Client\\Local", "0"}, {"Client\\ServerName", "REGSRV"}, {"Server\\Port", "8100"}},
+       {}, false, "REGSRV", false, 8100, "Storage", "ZvProv10.exe", "ZvStg10.dll"},
+      {"registry integer that is no integer", nullptr,
+       {{"Client\\Local", "0"}, {"Server\\Port", "eighty"}, {"Server\\StorageFile", "   "}},
+       {}, false, "ZVHOST", false, 8090, "Storage", "ZvProv10.exe", "ZvStg10.dll"},
+      {"provider type 7", nullptr, {{"Client\\Local", "0"}, {"Server\\ProviderType", "7"}}, {},
+       false, "ZVHOST", false, 8090, "Storage", "ZvProv10.exe", "ZvStg10.dll"},
+      {"provider type 1", nullptr, {{"Client\\Local", "0"}, {"Server\\ProviderType", "1"}}, {},
+       false, "ZVHOST", false, 8090, "Storage", "ZvSvc10.exe", "ZvStg10.dll"},
+      {"relative provider and storage names", nullptr,
+       {{"Client\\Local", "0"},
+        {"Server\\ProviderEXE", "bin\\Prov.exe"},
+        {"Server\\StorageDLL", "lib\\Stg.dll"}},
+       {}, false, "ZVHOST", false, 8090, "Storage", "bin\\Prov.exe", "lib\\Stg.dll"},
+      {"SELFREMOTE over Local=1", nullptr,
+       {{"Client\\Local", "1"}, {"Client\\ServerName", "FARAWAY"}}, {"/SELFREMOTE"}, false,
+       "ZVHOST", false, 8090, "Storage", "ZvProv10.exe", "ZvStg10.dll"},
+      {"SELFREMOTE with the program as provider", nullptr,
+       {{"Client\\Local", "1"}, {"Server\\ProviderEXE", "PROG.EXE"}}, {"-selfremote"}, false,
+       "ZVHOST", true, 8090, "Storage", "PROG.EXE", "ZvStg10.dll"},
+      {"LOCAL beats REMOTE", nullptr, {{"Client\\Local", "0"}}, {"/REMOTE", "/LOCAL"}, true,
+       "ZVHOST", true, 8090, "Storage", "*", "ZvStg10.dll"},
+      {"REMOTE over Local=1", nullptr, {{"Client\\Local", "1"}}, {"/remote"}, false, "ZVHOST",
+       false, 8090, "Storage", "ZvProv10.exe", "ZvStg10.dll"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::ScratchFolder folder("cfg");
+    test::TFakeManagerEnvironment env;
+    env.Program = folder / "prog.exe";
+    if (c.file) folder.File("ZARVIK.CFG", c.file);
+    env.Registry = c.registry;
+    env.Params.insert(env.Params.end(), c.switches.begin(), c.switches.end());
+
+    const TZvManagerSettings s = ZvReadManagerSettings(env);
+    const std::string dir = folder.Path() + "\\";
+    EXPECT_EQ(s.ProgramDir, dir);
+    EXPECT_EQ(s.Local, c.local);
+    EXPECT_EQ(s.ServerName, c.serverName);
+    EXPECT_EQ(s.IsProvider, c.isProvider);
+    EXPECT_EQ(s.Port, c.port);
+    EXPECT_EQ(s.StorageFile, c.storageFile);
+    EXPECT_EQ(s.ProviderEXE, std::string(c.providerExe) == "*"
+                                 ? env.Program
+                                 : ZvGetFullPath(c.providerExe, dir));
+    EXPECT_EQ(s.StorageDLL, ZvGetFullPath(c.storageDll, dir));
+  }
+}
+
+TEST(ManagerConfig, DefaultsOfTheKeptSettings) {
+  test::ScratchFolder folder("cfg");
+  test::TFakeManagerEnvironment env;
+  env.Program = folder / "prog.exe";
+  const TZvManagerSettings s = ZvReadManagerSettings(env);
+  EXPECT_EQ(s.ServerNotificationInterval, 60);
+  EXPECT_EQ(s.RecvBufferSize, 32768);
+  EXPECT_EQ(s.SendBufferSize, 32768);
+  EXPECT_EQ(s.ProviderType, 0);
+  EXPECT_TRUE(s.CheckSingleInstance);
+  EXPECT_EQ(s.MaxOpenedUnusedConnections, -1);
+  EXPECT_EQ(s.UnusedConnectionLifeTime, 360);
+  EXPECT_EQ(s.MaxSocketBufferSize, 65536);
+  EXPECT_EQ(s.MinSocketBufferSize, 65536);
+  EXPECT_EQ(s.ClientInactivityTime, 360);
+  EXPECT_EQ(s.SerializeServerPersistence, 0);
+  EXPECT_FALSE(s.FromFile);
+}
+
+TEST(ManagerConfig, DefaultProviderNames) {
+  const struct {
+    int type;
+    const char* name;
+  } cases[] = {{0, "ZvProv10.exe"}, {1, "ZvSvc10.exe"}, {2, "KT7Srv10"},
+               {3, "KT7SrvX10"},    {7, "ZvProv10.exe"}, {-1, "ZvProv10.exe"}};
+  for (const auto& c : cases) EXPECT_EQ(iGetDefaultProviderName(c.type), c.name) << c.type;
+  EXPECT_EQ(DefaultString("", "d"), "d");
+  EXPECT_EQ(DefaultString(" ", "d"), " ");
+}
+
+TEST(StayOpenMessage, ChoosesTheFormByTheWholeNumber) {
+  const struct {
+    std::uint32_t count;
+    const char* text;
+  } cases[] = {
+      {0, "dosud otevřeno 0 objektů"},  {1, "dosud otevřen 1 objekt"},
+      {2, "dosud otevřeny 2 objekty"},  {4, "dosud otevřeny 4 objekty"},
+      {5, "dosud otevřeno 5 objektů"},  {21, "dosud otevřeno 21 objektů"},
+      {4294967295u, "dosud otevřeno 4294967295 objektů"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ZvStayOpenMessage(c.count), c.text) << c.count;
+}
+
+TEST(LocalComputerName, NamesThatMeanThisComputer) {
+  const std::string self = ZvLocalComputerName();
+  ASSERT_FALSE(self.empty());
+  for (const char* name : {"localhost", "LOCALHOST", "LocalHost", "127.0.0.1"})
+    EXPECT_TRUE(ZvIsLocalComputerName(name)) << name;
+  EXPECT_TRUE(ZvIsLocalComputerName(self));
+  for (const char* name : {"", "no-such-host.invalid", "10.255.255.254", "127.0.0.1x"})
+    EXPECT_FALSE(ZvIsLocalComputerName(name)) << name;
+}
+
+} // namespace
+} // namespace zv
