@@ -28,9 +28,7 @@ std::string Utf8FromBstr(BSTR text) {
   return text ? Utf8FromWide(std::wstring_view(text, SysStringLen(text))) : std::string();
 }
 
-namespace {
-
-std::wstring ProgramDir() {
+std::wstring StgProgramDir() {
   std::vector<wchar_t> buf(MAX_PATH);
   for (;;) {
     const DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
@@ -41,6 +39,8 @@ std::wstring ProgramDir() {
     buf.resize(buf.size() * 2);
   }
 }
+
+namespace {
 
 bool HasSection(const std::vector<wchar_t>& names, const wchar_t* wanted) {
   for (const wchar_t* p = names.data(); *p; p += wcslen(p) + 1)
@@ -82,7 +82,7 @@ bool IsBlank(std::wstring_view s) { return s.find_first_not_of(L" \t\r\n") == st
 } // namespace
 
 std::wstring StgResolveFile(std::wstring_view fileName) {
-  const std::wstring dir = ProgramDir();
+  const std::wstring dir = StgProgramDir();
   std::wstring name(fileName);
   if (IsBlank(name)) name = ConfiguredStorageFile(dir);
   if (IsBlank(name)) name = L"Storage";

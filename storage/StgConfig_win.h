@@ -16,6 +16,9 @@ std::string Utf8FromWide(std::wstring_view text);
 std::wstring WideFromUtf8(std::string_view text);
 std::string Utf8FromBstr(BSTR text);
 
+// The folder of the running program, with its trailing backslash.
+std::wstring StgProgramDir();
+
 // The store file for a FileName given to Open: an empty or blank name means
 // the configured "StorageFile" (the [Server] section of ZARVIK.CFG in the
 // program's folder when that file has both a [Client] and a [Server]

@@ -54,6 +54,7 @@ HResult FromStgError(const EStgError& e) {
   case EStgError::NotStore: return Fail(zv::ZvSTG_E_NOTSTORE, e.what());
   case EStgError::CantOpen: return Fail(zv::ZvSTG_E_CANTOPEN, e.what());
   case EStgError::Invalid: return Fail(E_INVALIDARG, e.what());
+  case EStgError::NotOpen: return Fail(zv::ZvSTG_E_NOTOPEN, e.what());
   default: return Fail(zv::ZvSTG_E_IO, e.what());
   }
 }
@@ -369,7 +370,7 @@ public:
 
 private:
   void RequireOpen() const {
-    if (!FStore.IsOpen()) throw EStgError(EStgError::Invalid, "The storage has not been opened");
+    if (!FStore.IsOpen()) throw EStgError(EStgError::NotOpen, "The storage has not been opened");
   }
   HResult ListNames(BSTR Key, VARIANT* Names, bool keys) {
     return Guard([&]() -> HResult {

@@ -326,7 +326,7 @@ std::int64_t TStgStore::CreateKey(std::uint8_t root, const std::string& path) {
 
 namespace {
 void RequireOpen(sqlite3* db) {
-  if (!db) throw EStgError(EStgError::Invalid, "The storage is not open");
+  if (!db) throw EStgError(EStgError::NotOpen, "The storage has not been opened");
 }
 } // namespace
 

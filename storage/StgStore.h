@@ -56,7 +56,7 @@ using TStgSlot = std::optional<TStgValue>;
 
 class EStgError : public std::runtime_error {
 public:
-  enum TCode { NotStore, CantOpen, IO, Invalid };
+  enum TCode { NotStore, CantOpen, IO, Invalid, NotOpen };
   EStgError(TCode code, const std::string& message) : std::runtime_error(message), Code(code) {}
   TCode Code;
 };
