@@ -479,7 +479,7 @@ std::optional<std::vector<std::string>> TStgStore::KeyNames(std::uint8_t root, s
   std::vector<std::string> out;
   while (s.Step()) {
     const std::string p = s.Text(0);
-    if (p.size() <= lo.size()) continue; // the root's own row
+    if (StgFold(p) == fold) continue; // the root's own row
     const std::string rest = p.substr(lo.size());
     if (rest.find('\\') == std::string::npos) out.push_back(rest);
   }

@@ -14,6 +14,8 @@ using namespace zvstg;
 
 namespace {
 
+std::string U8(const char8_t* s) { return reinterpret_cast<const char*>(s); }
+
 TEST(StgPaths, JoinKeepsSegmentsLiterally) {
   struct {
     const char* Current;
@@ -33,8 +35,9 @@ TEST(StgPaths, NameListsAndFold) {
   EXPECT_EQ(StgSplitNames("TimeStamp"), (std::vector<std::string>{"TimeStamp"}));
   EXPECT_EQ(StgSplitNames("A;;B"), (std::vector<std::string>{"A", "", "B"}));
   EXPECT_TRUE(StgSplitNames("").empty());
-  EXPECT_EQ(StgFold("\\alpha\\Čtvrtý žluťoučký"), "\\ALPHA\\ČTVRTÝ ŽLUŤOUČKÝ");
-  EXPECT_EQ(StgFold("ÿ ł ı"), "Ÿ Ł ı");
+  // The store's texts are UTF-8 (narrow literals here are code page 1250).
+  EXPECT_EQ(StgFold(U8(u8"\\alpha\\Čtvrtý žluťoučký")), U8(u8"\\ALPHA\\ČTVRTÝ ŽLUŤOUČKÝ"));
+  EXPECT_EQ(StgFold(U8(u8"\u00FF \u0142 \u0131")), U8(u8"\u0178 \u0141 \u0131")); // ÿ ł dotless i
   EXPECT_EQ(StgFold(std::string("\xC3\x28\xFF", 3)), std::string("\xC3\x28\xFF", 3)) << "stray bytes stay";
 }
 
