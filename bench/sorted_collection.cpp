@@ -1,7 +1,7 @@
 // Sorted collection fills: 100,000 adds inside one update bracket (one sort
 // at the end) and 10,000 adds outside one (every add re-sorts), with keys in
-// random order. PeakMemory reports the process's peak resident size after a
-// 100,000-bucket fill, as a counter in kilobytes.
+// random order. Each reports the process's peak resident size so far
+// (peak_rss_kb); the in-bracket fill runs first.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -35,6 +35,9 @@ void BM_SortedAddInsideBracket(benchmark::State& state) {
     benchmark::DoNotOptimize(c.GetCount());
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  state.counters["peak_rss_kb"] = static_cast<double>(usage.ru_maxrss);
 }
 BENCHMARK(BM_SortedAddInsideBracket)->Arg(100000)->Unit(benchmark::kMillisecond);
 
@@ -46,23 +49,11 @@ void BM_SortedAddOutsideBracket(benchmark::State& state) {
     benchmark::DoNotOptimize(c.GetCount());
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
-}
-BENCHMARK(BM_SortedAddOutsideBracket)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
-
-void BM_PeakMemory(benchmark::State& state) {
-  const auto keys = MakeKeys(static_cast<int>(state.range(0)));
-  for (auto _ : state) {
-    zv::TZvSortedCollection c(zv::dupAccept);
-    c.BeginUpdate();
-    Fill(c, keys);
-    c.EndUpdate();
-    benchmark::DoNotOptimize(c.GetCount());
-  }
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   state.counters["peak_rss_kb"] = static_cast<double>(usage.ru_maxrss);
 }
-BENCHMARK(BM_PeakMemory)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_SortedAddOutsideBracket)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 
