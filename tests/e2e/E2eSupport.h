@@ -35,8 +35,11 @@ inline std::wstring ClassOf(HWND wnd) {
 inline std::wstring TextOf(HWND wnd) {
   wchar_t buf[1024] = {};
   DWORD_PTR got = 0;
-  SendMessageTimeoutW(wnd, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(buf), SMTO_ABORTIFHUNG,
-                      5000, &got);
+  // A program that was just started may not pump messages for a while
+  // (loading its picture, a loaded machine, emulation): wait for it as long
+  // as for its start instead of taking a busy window for a hung one.
+  SendMessageTimeoutW(wnd, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(buf), SMTO_NORMAL,
+                      kStartTimeout, &got);
   return buf;
 }
 
