@@ -323,14 +323,24 @@ void TObjStream::TransferItemEx(const TTypedValue& item, void* address, std::int
   case vtWideString:
     if (!writing) RaiseObjStream("Can't read in wide strings.");
     {
-      const std::u16string_view w = item.WideText;
-      WriteInt(static_cast<std::int32_t>(w.size() * 2));
+      // UTF-16LE on the wire; where wchar_t is 32 bits wide, characters
+      // beyond the basic plane become surrogate pairs.
       std::string bytes;
-      bytes.reserve(w.size() * 2);
-      for (char16_t c : w) {
-        bytes.push_back(static_cast<char>(c & 0xFF));
-        bytes.push_back(static_cast<char>(c >> 8));
+      bytes.reserve(item.WideText.size() * 2);
+      const auto put = [&bytes](std::uint32_t u) {
+        bytes.push_back(static_cast<char>(u & 0xFF));
+        bytes.push_back(static_cast<char>(u >> 8 & 0xFF));
+      };
+      for (const wchar_t c : item.WideText) {
+        const auto u = static_cast<std::uint32_t>(c);
+        if (u > 0xFFFF) {
+          put(0xD800 + ((u - 0x10000) >> 10));
+          put(0xDC00 + ((u - 0x10000) & 0x3FF));
+        } else {
+          put(u);
+        }
       }
+      WriteInt(static_cast<std::int32_t>(bytes.size()));
       WriteBuffer(bytes.data(), static_cast<std::int32_t>(bytes.size()));
     }
     break;

@@ -46,7 +46,7 @@ TEST(ObjStreamItems, WrittenBytes) {
   const std::string empty, abc = "abc";
   const std::int64_t cur = 15000; // 1.5
   const double one = 1.0;
-  const std::u16string wide = u"Ab";
+  const std::wstring wide = L"Ab";
   const struct {
     TTypedValue Item;
     const char* Bytes;
@@ -60,7 +60,7 @@ TEST(ObjStreamItems, WrittenBytes) {
       {TTypedValue::Currency(cur), "98 3A 00 00 00 00 00 00"},
       {TTypedValue::Boolean(true), "01"},
       {TTypedValue::Char('x'), "78"},
-      {TTypedValue::WideChar(u'\u010D'), "0D 01"},
+      {TTypedValue::WideChar(L'\u010D'), "0D 01"},
       {TTypedValue::Float(one), "00 00 00 00 00 00 00 80 FF 3F"},
       {TTypedValue::PCharText("ab"), "02 00 00 00 61 62"},
       {TTypedValue::WideString(wide), "04 00 00 00 41 00 62 00"},
@@ -149,7 +149,7 @@ TEST(ObjStreamItems, UnsupportedKindsAndListMismatch) {
   for (const auto& c : cases) {
     Fixture f(Hex("00 00 00 00 00 00 00 00"));
     std::int32_t version = 1;
-    std::u16string none;
+    std::wstring none;
     TTypedValue item = c.Code == vtWideString ? TTypedValue::WideString(none) : TypedOf(c.Code);
     std::uint64_t target = 0;
     try {
