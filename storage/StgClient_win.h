@@ -65,6 +65,15 @@ private:
   VARIANT FValue;
 };
 
+// A VT_I4 value.
+inline VARIANT StgInt(int i) {
+  VARIANT v;
+  VariantInit(&v);
+  V_VT(&v) = VT_I4;
+  V_I4(&v) = i;
+  return v;
+}
+
 // The elements of a one-dimensional VT_ARRAY|VT_VARIANT as copies.
 std::vector<VARIANT> StgArrayItems(const VARIANT& array); // caller clears each
 // A VT_ARRAY|VT_VARIANT (lower bound 0) holding copies of items.

@@ -31,13 +31,7 @@ std::string ReadBytes(const std::string& file) {
 
 bool Exists(const std::wstring& file) { return GetFileAttributesW(file.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
-VARIANT MakeI4(int i) {
-  VARIANT v;
-  VariantInit(&v);
-  V_VT(&v) = VT_I4;
-  V_I4(&v) = i;
-  return v;
-}
+VARIANT MakeI4(int i) { return StgInt(i); }
 
 VARIANT MakeBstr(const wchar_t* s) {
   VARIANT v;

@@ -44,14 +44,6 @@ void Write(zv::IZvComStorage* s, const wchar_t* key, const std::wstring& names, 
   if (!ok) throw EStgCall(E_FAIL, "write refused");
 }
 
-VARIANT Int(int i) {
-  VARIANT v;
-  VariantInit(&v);
-  V_VT(&v) = VT_I4;
-  V_I4(&v) = i;
-  return v;
-}
-
 int Run(int argc, wchar_t** argv) {
   if (argc < 4) return 2;
   const std::wstring mode = argv[1], store = argv[2];
@@ -70,7 +62,7 @@ int Run(int argc, wchar_t** argv) {
     auto s = OpenStore(lib, store);
     const int count = _wtoi(argv[3]);
     for (int i = 0; i < count; ++i) {
-      std::vector<VARIANT> one{Int(i)};
+      std::vector<VARIANT> one{StgInt(i)};
       Write(s.Get(), L"\\Concurrent", L"V" + std::to_wstring(i), one);
     }
     return 0;
@@ -81,7 +73,7 @@ int Run(int argc, wchar_t** argv) {
     std::wstring names;
     for (int i = 0; i < count; ++i) names += L"B" + std::to_wstring(i) + L";";
     for (int k = 1;; ++k) {
-      std::vector<VARIANT> items(static_cast<std::size_t>(count), Int(k));
+      std::vector<VARIANT> items(static_cast<std::size_t>(count), StgInt(k));
       Write(s.Get(), L"\\Batches", names, items);
       if (k == 1) Touch(argv[4]);
     }
