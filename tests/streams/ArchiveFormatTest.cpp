@@ -40,7 +40,10 @@ std::vector<ArchiveEntry> Numbered(int count, bool compress = false) {
 std::vector<ArchiveEntry> Mixed() {
   std::string text, noise;
   std::uint32_t x = 12345;
-  while (text.size() < 150000) text += std::to_string(x = x * 1103515245u + 12345u) + (x % 7 ? " " : "\r\n");
+  while (text.size() < 150000) {
+    x = x * 1103515245u + 12345u;
+    text += std::to_string(x) + (x % 7 ? " " : "\r\n");
+  }
   while (noise.size() < 70000) noise.push_back(static_cast<char>((x = x * 1103515245u + 12345u) >> 24));
   std::vector<ArchiveEntry> entries = Numbered(21, true);
   for (size_t i = 0; i < entries.size(); i += 3) entries[i].compress = false;
