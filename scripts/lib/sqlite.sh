@@ -16,6 +16,11 @@ zv_sqlite_ensure() {
     return 0
   fi
   echo "fetching the SQLite amalgamation ($ZV_SQLITE_PACKAGE)"
+  # Any npm will do; Debian's package only when the machine has none (it
+  # conflicts with the npm that some Node.js packages bring along).
+  if ! command -v npm >/dev/null 2>&1; then
+    zv_packages_ensure npm || return 1
+  fi
   local work
   work=$(mktemp -d) || return 1
   (
