@@ -46,6 +46,7 @@ const Raised kRaised[] = {
     {1708, nullptr, false},
     {1709, nullptr, false},
     {1710, nullptr, false},
+    {1711, "C:\\PROG\\ZvProv10.exe", false},
     {1750, nullptr, false},
     {1751, nullptr, false},
     {1752, nullptr, false},

@@ -4,6 +4,10 @@
 // storage file when this process is its own provider), prints the outcome as
 // one line on standard output, then answers each line of standard input with
 // "alive" until it reads "quit" or its input ends.
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
 #include <iostream>
 #include <string>
 
@@ -14,6 +18,8 @@
 #include "rtl/Exceptions.h"
 
 int main() {
+  // Lines end in a bare line feed, as the tests that read them expect.
+  _setmode(_fileno(stdout), _O_BINARY);
   zv::TZvFrameworkScope framework;
   std::string outcome = "created";
   try {
