@@ -140,7 +140,7 @@ TEST_F(DebuggerEndToEnd, ViewerGetsTheSessionAndOnlyEnabledCategories) {
   EXPECT_EQ(lines[0].category + " " + lines[0].type, "- 100");
   EXPECT_EQ(lines[1].category + " " + lines[1].type, "- 101");
   EXPECT_EQ(lines[1].text,
-            "General=All nonspecific messages\\r\\nAlpha=Alpha things\\r\\nBeta=Beta things\\r\\n");
+            "General=All nonspecific messages\\r\\nuObjects=Object Manager\\r\\nAlpha=Alpha things\\r\\nBeta=Beta things\\r\\n");
   const std::string sent[][2] = {{"Alpha", "a1"}, {"Beta", "b1"}, {"Alpha", "a2"}};
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(lines[2 + i].category, sent[i][0]);
@@ -164,7 +164,7 @@ TEST_F(DebuggerEndToEnd, CategoryThatMissedTheViewerNeverSearchesAgain) {
   const std::vector<TLine> lines = ReadViewerOutput(FOut);
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0].type, "100");
-  EXPECT_EQ(lines[1].text, "General=All nonspecific messages\\r\\nAlpha=A\\r\\nGamma=G\\r\\n");
+  EXPECT_EQ(lines[1].text, "General=All nonspecific messages\\r\\nuObjects=Object Manager\\r\\nAlpha=A\\r\\nGamma=G\\r\\n");
   EXPECT_EQ(lines[2].category, "Gamma");
   EXPECT_EQ(lines[2].text, "g");
 }
@@ -186,7 +186,8 @@ TEST_F(DebuggerEndToEnd, LoggedErrorStartsTheConfiguredViewer) {
   EXPECT_EQ(lines[1].type, "101");
   EXPECT_EQ(lines[2].category, "General");
   EXPECT_EQ(lines[2].type, "3");
-  EXPECT_EQ(lines[2].text.rfind("(7700) BEZ POPISU", 0), 0u) << lines[2].text;
+  // The message catalogue lies beside the program.
+  EXPECT_EQ(lines[2].text.rfind("(7700) Soubor ", 0), 0u) << lines[2].text;
 }
 
 } // namespace
