@@ -282,6 +282,10 @@ TEST_F(RemoteCreation, ConnectRefusalsMapToTheirErrorsAndAreTriedAgain) {
 class ProviderStart : public RemoteCreation {
 protected:
   void SetUp() override {
+    // The provider's window class is one for the whole desktop, and CTest runs
+    // test processes side by side: one provider test at a time.
+    FSerial = CreateMutexA(nullptr, FALSE, "zvt-provider-window-tests");
+    WaitForSingleObject(FSerial, INFINITE);
     RemoteCreation::SetUp();
     Settings.ServerName = "localhost";
     Settings.ProviderType = 0;
@@ -296,8 +300,12 @@ protected:
     if (HWND w = FindWindowA("TProviderForm", nullptr)) PostMessageA(w, WM_CLOSE, 0, 0);
     for (const char* v : {"ZV_PROVIDER_RECORD", "ZV_PROVIDER_DELAY", "ZV_PROVIDER_LIFETIME"})
       SetEnvironmentVariableA(v, nullptr);
-    Sleep(500); // let the provider end before the folder goes
+    // Let the provider end before the folder goes and the next test looks.
+    for (int i = 0; i < 100 && FindWindowA("TProviderForm", nullptr); ++i) Sleep(100);
+    Sleep(500);
     RemoteCreation::TearDown();
+    ReleaseMutex(FSerial);
+    CloseHandle(FSerial);
   }
   std::string Record() const {
     std::ifstream in(ZvToSystemPath(FRecord));
@@ -307,6 +315,7 @@ protected:
   }
   std::string FRecord;
   std::uint32_t FPreviousTimeout = 0;
+  HANDLE FSerial = nullptr;
 };
 
 TEST_F(ProviderStart, StartsTheProviderHiddenAndWaitsForItsWindow) {
