@@ -149,6 +149,41 @@ TEST_F(DebuggerEndToEnd, ViewerGetsTheSessionAndOnlyEnabledCategories) {
   }
 }
 
+// The sections list has no line for a category with an empty description and
+// one line for two categories of one name, so line N is not category N. The
+// viewer labels by the list only until a packet comes from beyond it, and
+// then neither labels nor switches that program's categories by name.
+TEST_F(DebuggerEndToEnd, ShortSectionsListLabelsNumbersAndSwitchesNothing) {
+  TEvent roundOne("r1s"), go("gos");
+  auto viewer = StartViewer();
+  // Numbers: General 0, uObjects 1, Alpha 2, Gone 3, Beta 4, ALPHA 5.
+  auto client = StartClient("category Alpha A category Gone \"\" category Beta B category ALPHA A2"
+                            " error Alpha a1 error Beta b1 error Gone g1 error ALPHA x1 signal " +
+                            roundOne.Name() + " wait " + go.Name() + " error Alpha a2");
+  ASSERT_TRUE(roundOne.Wait(60000));
+  EXPECT_EQ(viewer->Command("disable Alpha"), "ok disable Alpha");
+  go.Set();
+  ASSERT_EQ(client->WaitExit(60000), 0);
+  EXPECT_EQ(viewer->Command("quit"), "ok quit");
+  ASSERT_EQ(viewer->WaitExit(20000), 0);
+
+  const std::vector<TLine> lines = ReadViewerOutput(FOut);
+  ASSERT_EQ(lines.size(), 7u);
+  EXPECT_EQ(lines[1].text, "General=All nonspecific messages\\r\\nuObjects=Object Manager\\r\\n"
+                           "Alpha=A2\\r\\nBeta=B\\r\\n");
+  const std::string seen[][2] = {
+      {"Alpha", "a1"}, // before anything showed the list to be short
+      {"#4", "b1"},    // Beta, beyond the list's four lines: it had no line of its own
+      {"#3", "g1"},    // Gone, which line 3 ("Beta") would have mislabelled
+      {"#5", "x1"},
+      {"#2", "a2"}, // "disable Alpha" switched nothing it could not tell apart
+  };
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(lines[2 + i].category, seen[i][0]) << i;
+    EXPECT_EQ(lines[2 + i].text, seen[i][1]) << i;
+  }
+}
+
 TEST_F(DebuggerEndToEnd, CategoryThatMissedTheViewerNeverSearchesAgain) {
   TEvent early("early"), go("go2");
   auto client = StartClient("category Alpha A error Alpha early signal " + early.Name() +

@@ -13,7 +13,8 @@
 // Commands on standard input, one a line, each answered "ok <command>" (or
 // "error <command>") on standard output once carried out:
 //     enable NAME | disable NAME   switch a category in every attached
-//                                  program and in those that attach later
+//                                  program whose categories it can tell
+//                                  apart, and in those that attach later
 //     quit                         end the viewer
 //
 // Texts are bytes of the system code page (CP1250); the file gets them as
@@ -21,6 +22,19 @@
 // control bytes as \xNN so that every packet stays one line. The channel's
 // packets carry no sender window, so a packet is credited to the program
 // whose session started last.
+//
+// Category numbers: a packet names its category only by its position among
+// the program's categories, and the sections list is the viewer's only key
+// to those positions. The list drops lines (a category with an empty
+// description has none, a repeated name shares the first one's line), and
+// categories registered after the session started are not in it, so line N
+// need not be category N. The viewer takes the list as exact until a packet
+// comes from a number the list does not reach; from then on it labels that
+// program's packets "#N" only and no longer switches its categories by name.
+// At session start, when every category is wanted, it switches on every
+// number up to kSpareNumbers beyond the list, so that categories without a
+// line send too (and so show the mismatch); numbers the program does not
+// have are ignored there.
 #include <windows.h>
 
 #include <cstdio>
@@ -42,11 +56,13 @@ using namespace zv;
 constexpr UINT WM_VIEWER_COMMAND = WM_APP + 1; // LPARAM: new std::string
 constexpr int kListId = 100;
 constexpr int kMaxListLines = 5000;
+constexpr std::size_t kSpareNumbers = 64;
 
 struct TClient {
   HWND Wnd = nullptr;
   std::string Program;
   std::vector<std::string> Sections; // category names by line of the sections list
+  bool Exact = false;                 // no packet yet has shown the list to be short
 };
 
 struct TViewer {
@@ -70,6 +86,14 @@ bool Wanted(const std::string& name) {
   for (const std::string& o : gViewer.Only)
     if (AnsiSameText(o, name)) return true;
   return false;
+}
+
+// Whether every category is wanted (no --only, nothing disabled).
+bool WantsEverything() {
+  if (!gViewer.Only.empty()) return false;
+  for (const auto& [name, on] : gViewer.Overrides)
+    if (!on) return false;
+  return true;
 }
 
 TClient* FindClient(HWND wnd) {
@@ -141,15 +165,23 @@ void OnPacket(const TZvDebugPacket& p) {
   if (client && p.Desc.MsgType == dmtSessionStart) client->Program = p.Desc.Text;
   if (client && p.Desc.MsgType == dmtSections) {
     client->Sections = ParseSections(p.Desc.Text);
+    client->Exact = true;
     // Switched while the client still waits in its send, so that the
     // message which started the session is already let through.
-    for (std::size_t i = 0; i < client->Sections.size(); ++i)
-      SwitchCategory(*client, i, Wanted(client->Sections[i]));
+    if (WantsEverything()) {
+      for (std::size_t i = 0; i < client->Sections.size() + kSpareNumbers; ++i)
+        SwitchCategory(*client, i, true);
+    } else {
+      for (std::size_t i = 0; i < client->Sections.size(); ++i)
+        SwitchCategory(*client, i, Wanted(client->Sections[i]));
+    }
   }
   std::string category = "-";
   if (p.Sender >= 0) {
-    if (client && static_cast<std::size_t>(p.Sender) < client->Sections.size())
-      category = client->Sections[static_cast<std::size_t>(p.Sender)];
+    const auto number = static_cast<std::size_t>(p.Sender);
+    if (client && number >= client->Sections.size()) client->Exact = false;
+    if (client && client->Exact)
+      category = client->Sections[number];
     else
       category = "#" + std::to_string(p.Sender);
   }
@@ -185,7 +217,7 @@ void OnCommand(const std::string& raw) {
   const bool on = verb == "enable";
   gViewer.Overrides[AnsiUpperCase(name)] = on;
   for (const TClient& client : gViewer.Clients)
-    for (std::size_t i = 0; i < client.Sections.size(); ++i)
+    for (std::size_t i = 0; client.Exact && i < client.Sections.size(); ++i)
       if (AnsiSameText(client.Sections[i], name)) SwitchCategory(client, i, on);
   Reply("ok " + command);
 }
