@@ -178,6 +178,23 @@ public:
     return answer;
   }
 
+  // Piped only: everything the child writes until it ends. Not "until the
+  // pipe closes": a process the child starts may keep the pipe open (Wine
+  // starts its desktop process from the first program that needs one).
+  std::string ReadAll() const {
+    std::string all;
+    char buffer[4096];
+    for (;;) {
+      const bool ended = !Running();
+      DWORD avail = 0, got = 0;
+      while (PeekNamedPipe(FOut, nullptr, 0, nullptr, &avail, nullptr) && avail > 0 &&
+             ReadFile(FOut, buffer, sizeof buffer, &got, nullptr) && got > 0)
+        all.append(buffer, got);
+      if (ended) return all;
+      Sleep(20);
+    }
+  }
+
 private:
   static std::wstring EnvironmentBlock(const std::map<std::wstring, std::wstring>& overrides) {
     std::map<std::wstring, std::wstring, decltype(&CompareNoCase)> vars(&CompareNoCase);

@@ -11,8 +11,11 @@
 #include <vector>
 
 #include "StgClient_win.h"
+#include "Diagnose_win.h"
 #include "StgConfig_win.h"
 #include "host/uFunc.h"
+#include "rtl/AnsiStrings.h"
+#include "rtl/Interface.h"
 #include "rtl/Guid.h"
 #include "rtl/WideText.h"
 
@@ -23,7 +26,7 @@ namespace {
 constexpr int kOk = 0, kFailed = 1, kUsage = 2;
 
 const char* const kUsageText =
-    "Usage: zvrepo [--dll LIBRARY] [--store FILE] COMMAND ARGUMENTS\n"
+    "Usage: zvrepo [--dll LIBRARY] [--store FILE] [/LOCAL | /REMOTE | /SELFREMOTE] COMMAND ARGUMENTS\n"
     "\n"
     "Commands:\n"
     "  list ROOT [KEY]                  keys and values below KEY (default \\), recursively\n"
@@ -36,7 +39,14 @@ const char* const kUsageText =
     "                                   registers a class in root 3: key \\ + packed class id,\n"
     "                                   values Internal, Remote and Path\n"
     "  install-path FOLDER              sets the installation folder (root 0, \\INSTALL, Path)\n"
+    "  config                           the object manager's settings in force and their source\n"
+    "  new CLSID [IID] [--repeat N]     creates an object of the class (IID default IUnknown)\n"
+    "                                   and releases it; on failure the error and the trace\n"
+    "                                   lines behind it; with --repeat the time per creation\n"
     "\n"
+    "CLSID: {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX} or the 26-character packed form.\n"
+    "/LOCAL, /REMOTE, /SELFREMOTE: the storage mode, as for any framework program\n"
+    "(config and new; the first one found counts).\n"
     "ROOT is a root code 0..255 (0 installation settings, 3 class registrations).\n"
     "--dll: the storage library (default: ZvStg10.dll beside zvrepo).\n"
     "--store: the store file (default: the configured StorageFile, as the framework finds it).\n"
@@ -235,16 +245,39 @@ struct TTool {
   }
 };
 
+// /LOCAL, /REMOTE, /SELFREMOTE (or with "-"), in any letter case.
+bool IsStorageModeSwitch(const std::wstring& a) {
+  if (a.size() < 2 || (a[0] != L'/' && a[0] != L'-')) return false;
+  const std::string name = zv::CP1250FromWide(a.substr(1));
+  for (const char* s : {"LOCAL", "REMOTE", "SELFREMOTE"})
+    if (zv::AnsiSameText(name, s)) return true;
+  return false;
+}
+
 std::wstring Key(const std::wstring& k) { return (k.empty() || k[0] != L'\\') ? L"\\" + k : k; }
 
 int Run(const std::vector<std::wstring>& args, const std::wstring& dll, const std::wstring& store,
-        bool internal, bool remote) {
+        bool internal, bool remote, int repeat) {
   if (args.empty()) throw TUsage{"no command"};
   const std::wstring& cmd = args[0];
   const std::size_t n = args.size() - 1;
   auto need = [&](std::size_t lo, std::size_t hi) {
     if (n < lo || n > hi) throw TUsage{"wrong number of arguments for " + zv::CP1250FromWide(cmd)};
   };
+  if (repeat != 1 && cmd != L"new") throw TUsage{"--repeat is for new"};
+  if (cmd == L"config") {
+    need(0, 0);
+    return zvrepo::ShowConfig();
+  }
+  if (cmd == L"new") {
+    need(1, 2);
+    zv::TGUID clsid{}, iid = zv::IID_IUnknown;
+    if (!zvrepo::ParseClassId(zv::CP1250FromWide(args[1]), clsid))
+      throw TUsage{"not a class id: " + zv::CP1250FromWide(args[1])};
+    if (n == 2 && !zv::TryStringToGUID(zv::CP1250FromWide(args[2]), iid))
+      throw TUsage{"not an interface id: " + zv::CP1250FromWide(args[2])};
+    return zvrepo::NewObject(clsid, iid, repeat);
+  }
   if (cmd == L"list") need(1, 2);
   else if (cmd == L"get") need(3, 3);
   else if (cmd == L"set") need(5, 5);
@@ -340,6 +373,7 @@ int wmain(int argc, wchar_t** argv) {
   std::vector<std::wstring> args;
   std::wstring dll = StgProgramDir() + L"ZvStg10.dll", store;
   bool internal = false, remote = false;
+  int repeat = 1;
   try {
     for (int i = 1; i < argc; ++i) {
       const std::wstring a = argv[i];
@@ -353,13 +387,21 @@ int wmain(int argc, wchar_t** argv) {
         internal = true;
       } else if (a == L"--remote") {
         remote = true;
+      } else if (a == L"--repeat") {
+        wchar_t* end = nullptr;
+        const long v = ++i < argc ? std::wcstol(argv[i], &end, 10) : 0;
+        if (i >= argc || *end || v < 1 || v > 100000000)
+          throw TUsage{"--repeat needs a count 1..100000000"};
+        repeat = static_cast<int>(v);
+      } else if (IsStorageModeSwitch(a)) {
+        // Read by the object manager from the command line itself.
       } else if (a.size() > 2 && a.compare(0, 2, L"--") == 0) {
         throw TUsage{"unknown option " + zv::CP1250FromWide(a)};
       } else {
         args.push_back(a);
       }
     }
-    return Run(args, dll, store, internal, remote);
+    return Run(args, dll, store, internal, remote, repeat);
   } catch (const TUsage& u) {
     std::fprintf(stderr, "zvrepo: %s\n%s", u.Text.c_str(), "Try zvrepo --help.\n");
     return kUsage;

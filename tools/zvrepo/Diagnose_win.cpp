@@ -1,0 +1,115 @@
+// zvrepo's commands that show the object manager at work, for finding out why
+// a framework program on a machine fails to create an object:
+//   config        the settings in force, where they came from, the switches
+//   new CLSID     a creation by class id, with what it added to the trace list
+// They start the framework like any framework program, so /LOCAL, /REMOTE
+// and /SELFREMOTE on zvrepo's command line count as they would there.
+#include "Diagnose_win.h"
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "diag/uError.h"
+#include "framework/Framework.h"
+#include "host/CmdLine.h"
+#include "host/Paths.h"
+#include "host/uFunc.h"
+#include "objects/uObjCreate.h"
+#include "objects/uObjects.h"
+#include "rtl/Interface.h"
+
+namespace zvrepo {
+
+namespace {
+
+using namespace zv;
+
+void Line(const std::string& text) {
+  std::fputs(text.c_str(), stdout);
+  std::fputs("\n", stdout);
+}
+
+std::string Flag(bool b) { return b ? "1" : "0"; }
+
+} // namespace
+
+bool ParseClassId(const std::string& text, TGUID& id) {
+  if (TryStringToGUID(text, id)) return true;
+  if (text.size() != 26) return false;
+  ZvUnPackGUID(text, id);
+  // Only the exact packed text of a GUID counts (alphabet, upper case and
+  // the two zero bits at the end); anything else would read as some GUID.
+  return ZvPackGUID(id) == text;
+}
+
+int ShowConfig() {
+  TZvFrameworkScope framework;
+  const TZvManagerSettings& s = ZvManagerSettings();
+  if (s.FromFile)
+    Line("Source: " + s.ProgramDir + std::string(kConfigFileName));
+  else
+    Line("Source: registry HKEY_CURRENT_USER\\" + std::string(kRepositoryKey));
+  Line("[Client]");
+  Line("Local=" + Flag(s.Local));
+  Line("ServerName=" + s.ServerName);
+  Line("ServerNotificationInterval=" + std::to_string(s.ServerNotificationInterval));
+  Line("RecvBufferSize=" + std::to_string(s.RecvBufferSize));
+  Line("SendBufferSize=" + std::to_string(s.SendBufferSize));
+  Line("[Server]");
+  Line("ProviderType=" + std::to_string(s.ProviderType));
+  Line("ProviderEXE=" + s.ProviderEXE);
+  Line("StorageDLL=" + s.StorageDLL);
+  Line("StorageFile=" + s.StorageFile);
+  Line("CheckSingleInstance=" + Flag(s.CheckSingleInstance));
+  Line("MaxOpenedUnusedConnections=" + std::to_string(s.MaxOpenedUnusedConnections));
+  Line("UnusedConnectionLifeTime=" + std::to_string(s.UnusedConnectionLifeTime));
+  Line("MaxSocketBufferSize=" + std::to_string(s.MaxSocketBufferSize));
+  Line("MinSocketBufferSize=" + std::to_string(s.MinSocketBufferSize));
+  Line("ClientInactivityTime=" + std::to_string(s.ClientInactivityTime));
+  Line("Port=" + std::to_string(s.Port));
+  Line("SerializeServerPersistence=" + std::to_string(s.SerializeServerPersistence));
+  Line("[Process]");
+  // The first switch found is the one that counts.
+  std::string switches;
+  for (const char* name : {"LOCAL", "REMOTE", "SELFREMOTE"})
+    if (ZvFindCmdLineSwitch(name))
+      switches += std::string(switches.empty() ? "/" : " /") + name + (switches.empty() ? " (counts)" : "");
+  Line("Switches=" + switches);
+  Line("ProgramDir=" + s.ProgramDir);
+  Line("IsProvider=" + Flag(s.IsProvider));
+  std::string storage = ZvGetFullPath(s.StorageFile, s.ProgramDir);
+  if (storage.empty()) storage = s.ProgramDir + s.StorageFile;
+  Line("StorageFilePath=" + storage);
+  return 0;
+}
+
+int NewObject(const TGUID& classId, const TGUID& iid, int repeat) {
+  TZvFrameworkScope framework;
+  TZvTraceList* trace = ZvError::GetTraceList();
+  const std::size_t before = trace ? trace->Count() : 0;
+  const auto start = std::chrono::steady_clock::now();
+  try {
+    for (int i = 0; i < repeat; ++i) {
+      void* obj = nullptr;
+      ZvNewObject(&obj, classId, iid);
+      // Whatever interface was asked for, its first three slots are IUnknown's.
+      if (obj) static_cast<IInterface*>(obj)->Release();
+    }
+  } catch (const Exception& e) {
+    Line(e.Message());
+    const std::vector<std::string> items = trace ? trace->Items() : std::vector<std::string>{};
+    for (std::size_t i = before; i < items.size(); ++i) Line("  trace: " + items[i]);
+    return 1;
+  }
+  const std::chrono::duration<double, std::micro> took = std::chrono::steady_clock::now() - start;
+  Line("created");
+  if (repeat > 1) {
+    char text[80];
+    std::snprintf(text, sizeof text, "%d creations, %.1f us per creation", repeat, took.count() / repeat);
+    Line(text);
+  }
+  return 0;
+}
+
+} // namespace zvrepo
