@@ -166,36 +166,39 @@ public:
     return nullptr;
   }
 
-  // Piped only: writes one line to the child and reads its answer line.
+  // Piped only: writes one line to the child and reads its answer line (up
+  // to the child's end when it ends without one).
   std::string Command(const std::string& command) const {
     const std::string text = command + "\n";
     DWORD written = 0;
     WriteFile(FIn, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-    std::string answer;
-    char c;
-    DWORD got = 0;
-    while (ReadFile(FOut, &c, 1, &got, nullptr) && got == 1 && c != '\n') answer += c;
-    return answer;
+    return Read(true);
   }
 
-  // Piped only: everything the child writes until it ends. Not "until the
-  // pipe closes": a process the child starts may keep the pipe open (Wine
-  // starts its desktop process from the first program that needs one).
-  std::string ReadAll() const {
-    std::string all;
-    char buffer[4096];
+  // Piped only: everything the child writes until it ends.
+  std::string ReadAll() const { return Read(false); }
+
+private:
+  // Reads the child's output up to a line feed (not included) when OneLine,
+  // else up to its end. Never waits for the pipe to close: a process the
+  // child starts may keep it open (Wine starts its desktop process from the
+  // first program that needs one, and it inherits the child's handles).
+  std::string Read(bool oneLine) const {
+    std::string text;
     for (;;) {
       const bool ended = !Running();
       DWORD avail = 0, got = 0;
+      char c;
       while (PeekNamedPipe(FOut, nullptr, 0, nullptr, &avail, nullptr) && avail > 0 &&
-             ReadFile(FOut, buffer, sizeof buffer, &got, nullptr) && got > 0)
-        all.append(buffer, got);
-      if (ended) return all;
-      Sleep(20);
+             ReadFile(FOut, &c, 1, &got, nullptr) && got == 1) {
+        if (oneLine && c == '\n') return text;
+        text += c;
+      }
+      if (ended) return text;
+      Sleep(10);
     }
   }
 
-private:
   static std::wstring EnvironmentBlock(const std::map<std::wstring, std::wstring>& overrides) {
     std::map<std::wstring, std::wstring, decltype(&CompareNoCase)> vars(&CompareNoCase);
     if (wchar_t* env = GetEnvironmentStringsW()) {
