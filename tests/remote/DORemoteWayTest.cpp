@@ -15,6 +15,7 @@
 #include "remote/DOClient.h"
 #include "remote/TestProxy.h"
 #include "support/AppServerStandIn.h"
+#include "support/TestStreams.h"
 
 namespace zv {
 namespace {
@@ -67,16 +68,6 @@ HResult ZV_STDCALL ServeTestProxies(const TGUID& classId, const TGUID& iid, void
   return factory->QueryInterface(iid, obj);
 }
 
-std::string Hex(const std::string& bytes) {
-  static const char digits[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : bytes) {
-    if (!out.empty()) out.push_back(' ');
-    out.push_back(digits[c >> 4]);
-    out.push_back(digits[c & 15]);
-  }
-  return out;
-}
 std::string Le(std::uint32_t n) {
   return {static_cast<char>(n), static_cast<char>(n >> 8), static_cast<char>(n >> 16),
           static_cast<char>(n >> 24)};
@@ -150,9 +141,9 @@ TEST_F(RemoteWay, BindsTheServerAndTheObjectToProxiesOverOneConnection) {
              ZvGetVersionString());
   EXPECT_EQ(server.Log(),
             (std::vector<std::string>{"connect 1",
-                                      "request 1 " + Hex(Request(CLSID_ZvAppServer, IID_IZvAppServer)),
-                                      "request 2 " + Hex(connect),
-                                      "request 3 " + Hex(Request(kRemoteClass, IID_IUnknown))}));
+                                      "request 1 " + test::ToHex(Request(CLSID_ZvAppServer, IID_IZvAppServer)),
+                                      "request 2 " + test::ToHex(connect),
+                                      "request 3 " + test::ToHex(Request(kRemoteClass, IID_IUnknown))}));
 
   // The server object is kept: a second creation only creates.
   const auto second = ZvNewObject<IDOProxyInit>(kRemoteClass, IID_IDOProxyInit);
