@@ -3,7 +3,7 @@
 // proxy created and bound) over one loopback connection to the stand-in
 // application server, beside the limit: a bare socket loop that sends the
 // same 40 framed bytes to the same server and reads back its echo. Both
-// report the time per round trip (per_round_trip, in seconds).
+// report the wall time per round trip (per_round_trip, in seconds).
 #include <benchmark/benchmark.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -192,7 +192,7 @@ void BM_BareEcho(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_ClientCreation)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_BareEcho)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ClientCreation)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_BareEcho)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 BENCHMARK_MAIN();
