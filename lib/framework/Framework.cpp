@@ -27,10 +27,12 @@ void ZvFrameworkStartup() {
   ZvObjectsStartup(); // "uObjects", configuration, caches, interface board, storage pool
   // The object manager's interface proxies (made after its configuration).
   ZvRegisterStandardProxies(*InterfaceProxyRepository());
+  ZvAttachDOClient(); // the remote way of object creation
 }
 
 // The same steps in reverse order.
 void ZvFrameworkShutdown() {
+  ZvDetachDOClient();
   ZvObjectsShutdown();
   ZvStopDOClient(); // client manager (closes its connections), then repository
   ZvUnRegisterAllPersistentClass();

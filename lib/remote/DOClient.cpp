@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "diag/uError.h"
+#include "objects/uObjCreate.h"
+#include "objects/uObjects.h"
 #include "rtl/Format.h"
 
 namespace zv {
@@ -32,6 +34,27 @@ std::unique_ptr<TDCOMClientManager>& ManagerInstance() {
 }
 
 const TGUID kNullGuid{};
+
+// The remote way of ZvCreateInstance: the application server object made by
+// the process-wide client manager.
+class TDOClientRemoteWay final : public TZvRemoteClient {
+public:
+  IZvAppServer* CreateInstance(const TGUID& classId, const TGUID& iid) override {
+    TDCOMClientManager* manager = DCOMClientManager();
+    if (!manager) return nullptr;
+    TComPtr<IInterface> obj;
+    if (manager->CreateInstance(classId, iid, obj) != 0 || !obj) return nullptr;
+    // The proxy answered the query for IID with its IZvAppServer; the
+    // caller gets a reference of its own.
+    obj->AddRef();
+    return static_cast<IZvAppServer*>(obj.Get());
+  }
+};
+
+TDOClientRemoteWay& RemoteWay() {
+  static TDOClientRemoteWay way;
+  return way;
+}
 
 } // namespace
 
@@ -218,6 +241,28 @@ void ZvStartDOClient() {
 void ZvStopDOClient() {
   ManagerInstance().reset();
   RepositoryInstance().reset();
+}
+
+void ZvAttachDOClient() {
+  SetDCOMClientSettingsSource([] {
+    const TZvManagerSettings& m = ZvManagerSettings();
+    TDCOMClientSettings s;
+    s.ServerName = m.ServerName;
+    s.Port = m.Port;
+    s.RecvBufferSize = m.RecvBufferSize;
+    s.SendBufferSize = m.SendBufferSize;
+    return s;
+  });
+  SetProxyFactory([](const TGUID& proxyClassId) {
+    return ZvNewObject<IDOProxyInit>(proxyClassId, IID_IDOProxyInit);
+  });
+  ZvSetRemoteClient(&RemoteWay());
+}
+
+void ZvDetachDOClient() {
+  ZvSetRemoteClient(nullptr);
+  SetProxyFactory(nullptr);
+  SetDCOMClientSettingsSource(nullptr);
 }
 
 } // namespace zv

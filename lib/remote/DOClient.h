@@ -142,4 +142,13 @@ void ZvStopDOClient();
 // Registers the eight interface proxies of the framework's start-up.
 void ZvRegisterStandardProxies(TInterfaceProxyRepository& repository);
 
+// Puts the client at the object manager's service, after both have started:
+// the client takes server host, port and buffer sizes from the manager's
+// settings as they stand at each use, creates proxies through ZvNewObject
+// with the proxy initialisation interface, and serves ZvCreateInstance's
+// remote way (ZvSetRemoteClient). ZvDetachDOClient undoes all three; it runs
+// before either of them shuts down.
+void ZvAttachDOClient();
+void ZvDetachDOClient();
+
 } // namespace zv

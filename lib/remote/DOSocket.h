@@ -38,4 +38,14 @@ private:
   std::intptr_t FHandle = kInvalid; // a SOCKET or a descriptor
 };
 
+// Module-private, per platform (DOSocket_win.cpp / DOSocket_posix.cpp); the
+// loops around them are shared (DOSocket.cpp).
+// One send or receive call on Handle for at most Count bytes: the bytes
+// moved (a receive gives 0 when the peer has closed), or -1 with the
+// system's error code in Code. Interrupted calls are repeated inside.
+std::int64_t iSocketSend(std::intptr_t handle, const char* data, std::size_t count, int& code);
+std::int64_t iSocketRecv(std::intptr_t handle, char* data, std::size_t count, int& code);
+// Raises EIdSocketError "Socket Error # <code>" with the system's text.
+[[noreturn]] void iRaiseSocketError(int code);
+
 } // namespace zv

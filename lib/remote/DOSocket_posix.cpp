@@ -1,4 +1,5 @@
-// TSocketConnection over BSD sockets (the native build's tests).
+// TSocketConnection over BSD sockets (the native build's tests): connecting,
+// closing and the single send and receive calls.
 #include "remote/DOSocket.h"
 
 #include <netdb.h>
@@ -13,13 +14,9 @@
 
 namespace zv {
 
-namespace {
-
-[[noreturn]] void RaiseSocket(int code) {
+void iRaiseSocketError(int code) {
   throw EIdSocketError("Socket Error # " + std::to_string(code) + "\r\n" + std::strerror(code));
 }
-
-} // namespace
 
 void TSocketConnection::Open(const std::string& host, std::int32_t port,
                              std::int32_t recvBufferSize, std::int32_t sendBufferSize) {
@@ -33,7 +30,7 @@ void TSocketConnection::Open(const std::string& host, std::int32_t port,
     throw EIdSocketError("Socket Error # 11001\r\nHost not found. (" + host + ")");
   std::unique_ptr<addrinfo, void (*)(addrinfo*)> guard(found, ::freeaddrinfo);
   const int fd = ::socket(found->ai_family, found->ai_socktype, found->ai_protocol);
-  if (fd < 0) RaiseSocket(errno);
+  if (fd < 0) iRaiseSocketError(errno);
   FHandle = fd;
   const int one = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
@@ -42,41 +39,29 @@ void TSocketConnection::Open(const std::string& host, std::int32_t port,
   if (::connect(fd, found->ai_addr, found->ai_addrlen) != 0) {
     const int code = errno;
     Close();
-    RaiseSocket(code);
+    iRaiseSocketError(code);
   }
 }
 
-void TSocketConnection::SendAll(const void* data, std::size_t count) {
-  const char* p = static_cast<const char*>(data);
-  while (count > 0) {
-    const ssize_t n = ::send(static_cast<int>(FHandle), p, count, MSG_NOSIGNAL);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int code = errno;
-      Close();
-      RaiseSocket(code);
+std::int64_t iSocketSend(std::intptr_t handle, const char* data, std::size_t count, int& code) {
+  for (;;) {
+    const ssize_t n = ::send(static_cast<int>(handle), data, count, MSG_NOSIGNAL);
+    if (n >= 0) return n;
+    if (errno != EINTR) {
+      code = errno;
+      return -1;
     }
-    p += n;
-    count -= static_cast<std::size_t>(n);
   }
 }
 
-void TSocketConnection::RecvExact(void* data, std::size_t count) {
-  char* p = static_cast<char*>(data);
-  while (count > 0) {
-    const ssize_t n = ::recv(static_cast<int>(FHandle), p, count, 0);
-    if (n == 0) {
-      Close();
-      throw EIdSocketError(std::string(SConnClosedGracefully));
+std::int64_t iSocketRecv(std::intptr_t handle, char* data, std::size_t count, int& code) {
+  for (;;) {
+    const ssize_t n = ::recv(static_cast<int>(handle), data, count, 0);
+    if (n >= 0) return n;
+    if (errno != EINTR) {
+      code = errno;
+      return -1;
     }
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int code = errno;
-      Close();
-      RaiseSocket(code);
-    }
-    p += n;
-    count -= static_cast<std::size_t>(n);
   }
 }
 

@@ -1,4 +1,5 @@
-// TSocketConnection over Winsock.
+// TSocketConnection over Winsock: connecting, closing and the single send
+// and receive calls.
 #include "remote/DOSocket.h"
 
 #include <winsock2.h>
@@ -19,7 +20,9 @@ void EnsureWinsock() {
   if (!started) throw EIdSocketError("Socket Error # 10093\r\nWinsock could not be started.");
 }
 
-[[noreturn]] void RaiseSocket(int code) {
+} // namespace
+
+void iRaiseSocketError(int code) {
   char text[256] = {};
   ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
                    static_cast<DWORD>(code), 0, text, sizeof text, nullptr);
@@ -28,8 +31,6 @@ void EnsureWinsock() {
     message.pop_back();
   throw EIdSocketError("Socket Error # " + std::to_string(code) + "\r\n" + message);
 }
-
-} // namespace
 
 void TSocketConnection::Open(const std::string& host, std::int32_t port,
                              std::int32_t recvBufferSize, std::int32_t sendBufferSize) {
@@ -45,7 +46,7 @@ void TSocketConnection::Open(const std::string& host, std::int32_t port,
     throw EIdSocketError("Socket Error # 11001\r\nHost not found. (" + host + ")");
   std::unique_ptr<addrinfo, void (WSAAPI*)(addrinfo*)> guard(found, ::freeaddrinfo);
   const SOCKET s = ::socket(found->ai_family, found->ai_socktype, found->ai_protocol);
-  if (s == INVALID_SOCKET) RaiseSocket(::WSAGetLastError());
+  if (s == INVALID_SOCKET) iRaiseSocketError(::WSAGetLastError());
   FHandle = static_cast<std::intptr_t>(s);
   const BOOL one = TRUE;
   ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof one);
@@ -56,42 +57,29 @@ void TSocketConnection::Open(const std::string& host, std::int32_t port,
   if (::connect(s, found->ai_addr, static_cast<int>(found->ai_addrlen)) != 0) {
     const int code = ::WSAGetLastError();
     Close();
-    RaiseSocket(code);
+    iRaiseSocketError(code);
   }
 }
 
-void TSocketConnection::SendAll(const void* data, std::size_t count) {
-  const char* p = static_cast<const char*>(data);
-  while (count > 0) {
-    const int chunk = count > 0x40000000 ? 0x40000000 : static_cast<int>(count);
-    const int n = ::send(static_cast<SOCKET>(FHandle), p, chunk, 0);
-    if (n == SOCKET_ERROR) {
-      const int code = ::WSAGetLastError();
-      Close();
-      RaiseSocket(code);
-    }
-    p += n;
-    count -= static_cast<std::size_t>(n);
-  }
+namespace {
+
+// Winsock moves at most INT_MAX bytes per call.
+int Chunk(std::size_t count) { return count > 0x40000000 ? 0x40000000 : static_cast<int>(count); }
+
+} // namespace
+
+std::int64_t iSocketSend(std::intptr_t handle, const char* data, std::size_t count, int& code) {
+  const int n = ::send(static_cast<SOCKET>(handle), data, Chunk(count), 0);
+  if (n != SOCKET_ERROR) return n;
+  code = ::WSAGetLastError();
+  return -1;
 }
 
-void TSocketConnection::RecvExact(void* data, std::size_t count) {
-  char* p = static_cast<char*>(data);
-  while (count > 0) {
-    const int chunk = count > 0x40000000 ? 0x40000000 : static_cast<int>(count);
-    const int n = ::recv(static_cast<SOCKET>(FHandle), p, chunk, 0);
-    if (n == 0) {
-      Close();
-      throw EIdSocketError(std::string(SConnClosedGracefully));
-    }
-    if (n == SOCKET_ERROR) {
-      const int code = ::WSAGetLastError();
-      Close();
-      RaiseSocket(code);
-    }
-    p += n;
-    count -= static_cast<std::size_t>(n);
-  }
+std::int64_t iSocketRecv(std::intptr_t handle, char* data, std::size_t count, int& code) {
+  const int n = ::recv(static_cast<SOCKET>(handle), data, Chunk(count), 0);
+  if (n != SOCKET_ERROR) return n;
+  code = ::WSAGetLastError();
+  return -1;
 }
 
 void TSocketConnection::Close() noexcept {

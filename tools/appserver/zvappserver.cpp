@@ -1,7 +1,8 @@
 // zvappserver: a stand-in application server on loopback for the remote
 // client's tests and benchmark.
 //
-//   zvappserver [--port N] [--log FILE] [--script FILE] [ANSWER...]
+//   zvappserver [--port N] [--log FILE] [--script FILE] [--call ANSWER]...
+//               [--port-file FILE] [--max-seconds S] [ANSWER...]
 //
 // It listens on 127.0.0.1:N (N = 0 picks a free port) and prints "PORT <n>"
 // on its first output line once it accepts connections. Connections are
@@ -9,7 +10,16 @@
 // length, then that many bytes. A request whose first 32-bit little-endian
 // integer is 1 is a creation request (1, class id, interface id: 36 bytes);
 // it is answered by the next answer of the script (the last one repeats).
-// Any other request is echoed back unchanged (the proxies' own round trips).
+// A request whose first integer is 2 is a proxy's call; with --call answers
+// given it is answered by the next of them (the last one repeats), else it
+// is echoed like any other request (the proxies' own round trips).
+//
+// Started by a Windows test under Wine (which starts Linux programs but
+// gives them no standard handles to talk through and no way to be stopped),
+// the server runs detached: with --port-file it writes "PORT <n>" to FILE
+// (complete when it appears), leaves its standard output and every inherited
+// descriptor, and ends as soon as FILE is deleted; --max-seconds ends it
+// after S seconds in any case, so that a test that dies leaves nothing behind.
 //
 // Answers, one per script line or per ANSWER argument:
 //   id N                     status 0 with remote object id N
@@ -20,14 +30,21 @@
 //   close-before             closes the connection instead of replying
 //   close-mid                sends the length and half the reply, then closes
 //   delay MS ANSWER...       waits MS milliseconds, then answers ANSWER
+// and for calls:
+//   result N                 status 0 with the 32-bit result code N
+//   error SOURCE TEXT CODE   status 4 with the error record
 // The log file gets one line per event: "connect <n>" for each accepted
 // connection and "request <n> <hex bytes>" for each request, its length
 // prefix included.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 #include <algorithm>
 #include <chrono>
@@ -53,9 +70,27 @@ bool SendAll(int fd, const std::string& bytes) {
   return true;
 }
 
+// The detached mode's end: the port file deleted, or the time limit passed.
+std::string GPortFile;
+std::chrono::steady_clock::time_point GDeadline = std::chrono::steady_clock::time_point::max();
+
+void ExitWhenAskedTo() {
+  struct stat st;
+  if (std::chrono::steady_clock::now() >= GDeadline ||
+      (!GPortFile.empty() && ::stat(GPortFile.c_str(), &st) != 0))
+    std::_Exit(0);
+}
+
+// Waits until Fd can be read, looking at the end conditions meanwhile.
+void AwaitReadable(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  while (::poll(&p, 1, 100) == 0) ExitWhenAskedTo();
+}
+
 bool RecvAll(int fd, char* out, std::size_t count) {
   std::size_t done = 0;
   while (done < count) {
+    AwaitReadable(fd);
     const ssize_t n = ::recv(fd, out + done, count - done, 0);
     if (n <= 0) return false;
     done += static_cast<std::size_t>(n);
@@ -90,6 +125,7 @@ std::string HexOf(const std::string& bytes) {
 class TServer {
 public:
   std::vector<std::string> Answers{"id 1"};
+  std::vector<std::string> CallAnswers; // empty: calls are echoed
   std::string LogName;
 
   void Log(const std::string& line) {
@@ -98,11 +134,18 @@ public:
     log << line << '\n';
   }
 
-  // Answers one creation request; false when the connection is to be closed.
+  // Answers one creation request or call; false when the connection is to
+  // be closed.
   bool Answer(int fd, std::istringstream& words) {
     std::string verb;
     words >> verb;
     const std::string head = Le(1);
+    if (verb == "result") {
+      std::int32_t result = 0;
+      words >> result;
+      const std::string body = head + Le(0) + Le(result);
+      return SendAll(fd, BigEndian(static_cast<std::uint32_t>(body.size())) + body);
+    }
     if (verb == "id") {
       std::int32_t id = 0;
       words >> id;
@@ -161,12 +204,15 @@ public:
       if (!RecvAll(fd, request.data(), n)) return;
       ++FRequests;
       Log("request " + std::to_string(FRequests) + " " + HexOf(std::string(len, 4) + request));
-      if (request.size() < 4 || request.compare(0, 4, Le(1)) != 0) {
+      const bool creation = request.size() >= 4 && request.compare(0, 4, Le(1)) == 0;
+      const bool call = request.size() >= 4 && request.compare(0, 4, Le(2)) == 0 &&
+                        !CallAnswers.empty();
+      if (!creation && !call) {
         if (!SendAll(fd, std::string(len, 4) + request)) return;
         continue;
       }
-      std::istringstream words(Answers[std::min(FNextAnswer, Answers.size() - 1)]);
-      ++FNextAnswer;
+      std::istringstream words(creation ? Next(Answers, FNextAnswer)
+                                        : Next(CallAnswers, FNextCallAnswer));
       if (!Answer(fd, words)) return;
     }
   }
@@ -186,8 +232,17 @@ public:
     }
     socklen_t len = sizeof addr;
     ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
-    std::cout << "PORT " << ntohs(addr.sin_port) << std::endl;
+    const std::string portLine = "PORT " + std::to_string(ntohs(addr.sin_port));
+    if (GPortFile.empty()) {
+      std::cout << portLine << std::endl;
+    } else {
+      // Written aside and renamed, so that a reader never sees half of it.
+      const std::string part = GPortFile + ".part";
+      std::ofstream(part) << portLine << '\n';
+      if (std::rename(part.c_str(), GPortFile.c_str()) != 0) return 1;
+    }
     for (int connection = 1;; ++connection) {
+      AwaitReadable(listener);
       const int fd = ::accept(listener, nullptr, nullptr);
       if (fd < 0) continue;
       Log("connect " + std::to_string(connection));
@@ -197,7 +252,12 @@ public:
   }
 
 private:
+  static const std::string& Next(const std::vector<std::string>& answers, std::size_t& next) {
+    return answers[std::min(next++, answers.size() - 1)];
+  }
+
   std::size_t FNextAnswer = 0;
+  std::size_t FNextCallAnswer = 0;
   int FRequests = 0;
 };
 
@@ -213,17 +273,32 @@ int main(int argc, char** argv) {
       port = std::atoi(argv[++i]);
     } else if (a == "--log" && i + 1 < argc) {
       server.LogName = argv[++i];
+    } else if (a == "--call" && i + 1 < argc) {
+      server.CallAnswers.push_back(argv[++i]);
+    } else if (a == "--port-file" && i + 1 < argc) {
+      GPortFile = argv[++i];
+    } else if (a == "--max-seconds" && i + 1 < argc) {
+      GDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(std::atoi(argv[++i]));
     } else if (a == "--script" && i + 1 < argc) {
       std::ifstream script(argv[++i]);
       for (std::string line; std::getline(script, line);)
         if (!line.empty()) answers.push_back(line);
     } else if (a == "--help") {
-      std::cout << "zvappserver [--port N] [--log FILE] [--script FILE] [ANSWER...]\n";
+      std::cout << "zvappserver [--port N] [--log FILE] [--script FILE] [--call ANSWER]...\n"
+                   "            [--port-file FILE] [--max-seconds S] [ANSWER...]\n";
       return 0;
     } else {
       answers.push_back(a);
     }
   }
   if (!answers.empty()) server.Answers = answers;
+  if (!GPortFile.empty()) {
+    // Detached: nothing of the starter's is held open (a test runner waits
+    // for the end of its output pipes).
+    ::close_range(3, ~0u, 0);
+    std::freopen("/dev/null", "r", stdin);
+    std::freopen("/dev/null", "w", stdout);
+    std::freopen("/dev/null", "w", stderr);
+  }
   return server.Run(port);
 }

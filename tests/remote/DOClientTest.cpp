@@ -1,142 +1,36 @@
 // The remote call client against the stand-in application server
-// (zvappserver, a real TCP server on loopback started per test): the
-// creation request's bytes on the server side, binding, error replies,
-// broken connections, refused connections and the proxy repository.
+// (zvappserver, a real TCP server on loopback started per test; natively and
+// under Wine in both widths): the creation request's bytes on the server
+// side, binding, error replies, broken connections, refused connections and
+// the proxy repository.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <netinet/in.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "diag/uError.h"
 #include "remote/DOClient.h"
+#include "remote/TestProxy.h"
 #include "rtl/Guid.h"
+#include "support/AppServerStandIn.h"
 
 namespace zv {
 namespace {
+
+using test::ProxyOf;
+using test::TAppServerStandIn;
+using test::TTestProxy;
 
 const TGUID kAppServerClass = StringToGUID("{1934DA82-59B2-11D1-98CE-00A0249FD261}");
 const TGUID kAppServerIntf = StringToGUID("{1934DA81-59B2-11D1-98CE-00A0249FD261}");
 const TGUID kTestProxyClass = StringToGUID("{5A1B2C3D-0000-4000-8000-000000000001}");
 const TGUID kUnregistered = StringToGUID("{5A1B2C3D-0000-4000-8000-0000000000FF}");
 
-std::string BinDir() {
-  char path[4096];
-  const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
-  std::string p(path, n > 0 ? static_cast<std::size_t>(n) : 0);
-  return p.substr(0, p.rfind('/') + 1);
-}
-
-// One zvappserver process with its answers; stopped with the object.
-class TStandIn {
-public:
-  explicit TStandIn(const std::vector<std::string>& answers) {
-    FLog = ::testing::TempDir() + "zvappserver-" + std::to_string(::getpid()) + "-" +
-           std::to_string(++FCounter) + ".log";
-    std::remove(FLog.c_str());
-    int out[2];
-    EXPECT_EQ(::pipe(out), 0);
-    FPid = ::fork();
-    if (FPid == 0) {
-      ::dup2(out[1], 1);
-      ::close(out[0]);
-      std::vector<std::string> args = {BinDir() + "zvappserver", "--port", "0", "--log", FLog};
-      args.insert(args.end(), answers.begin(), answers.end());
-      std::vector<char*> argv;
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      ::execv(argv[0], argv.data());
-      ::_exit(127);
-    }
-    ::close(out[1]);
-    std::string line;
-    char c;
-    while (::read(out[0], &c, 1) == 1 && c != '\n') line.push_back(c);
-    ::close(out[0]);
-    if (line.rfind("PORT ", 0) == 0) Port = std::stoi(line.substr(5));
-    EXPECT_GT(Port, 0) << "zvappserver did not start";
-  }
-  ~TStandIn() {
-    ::kill(FPid, SIGTERM);
-    ::waitpid(FPid, nullptr, 0);
-    std::remove(FLog.c_str());
-  }
-  std::vector<std::string> Log() const {
-    std::vector<std::string> lines;
-    std::ifstream in(FLog);
-    for (std::string l; std::getline(in, l);) lines.push_back(l);
-    return lines;
-  }
-  int Port = 0;
-
-private:
-  static inline int FCounter = 0;
-  std::string FLog;
-  pid_t FPid = -1;
-};
-
-// A proxy that records what it was bound to.
-class TTestProxy final : public IDOProxyInit {
-public:
-  virtual ~TTestProxy() = default;
-  HResult ZV_STDCALL QueryInterface(const TGUID& iid, void** obj) override {
-    if (iid == IID_IUnknown || iid == IID_IDOProxyInit || iid == kAppServerIntf) {
-      *obj = static_cast<IDOProxyInit*>(this);
-      AddRef();
-      return ZvS_OK;
-    }
-    *obj = nullptr;
-    return ZvE_NOINTERFACE;
-  }
-  std::uint32_t ZV_STDCALL AddRef() override { return ++FRefs; }
-  std::uint32_t ZV_STDCALL Release() override {
-    const std::uint32_t n = --FRefs;
-    if (n == 0) delete this;
-    return n;
-  }
-  HResult ZV_STDCALL GetRemoteId(std::int32_t* id) override {
-    *id = Id;
-    return ZvS_OK;
-  }
-  HResult ZV_STDCALL Initialize(std::int32_t id, TDCOMClientSocket* socket,
-                                std::int32_t reserved) override {
-    Id = id;
-    Socket = socket;
-    Reserved = reserved;
-    return ZvS_OK;
-  }
-  // One round trip of the proxy's own: the stand-in echoes it.
-  std::string RoundTrip(const std::string& text) {
-    TObjStream s(new TMemoryStream(), true, 0);
-    std::int32_t version = 1;
-    s.TransferItems({TTypedValue::Integer(2), TTypedValue::AnsiString(text)}, {nullptr, nullptr}, tdWrite,
-                    version);
-    Socket->Send(s);
-    std::int32_t kind = 0;
-    std::string back;
-    s.TransferItems({TypedOf(vtInteger), TypedOf(vtAnsiString)}, {&kind, &back},
-                    tdRead, version);
-    return back;
-  }
-
-  std::int32_t Id = -1, Reserved = -1;
-  TDCOMClientSocket* Socket = nullptr;
-
-private:
-  std::uint32_t FRefs = 0;
-};
-
 class DOClient : public ::testing::Test {
 protected:
   void SetUp() override {
+    TTestProxy::Bindings.clear();
     Settings.ServerName = "127.0.0.1";
     SetDCOMClientSettingsSource([this] { return Settings; });
     SetProxyFactory([this](const TGUID& cls) {
@@ -169,17 +63,18 @@ protected:
 };
 
 TEST_F(DOClient, CreatesAndBindsOverOneConnection) {
-  TStandIn server({"id 42", "id 43"});
+  TAppServerStandIn server({"id 42", "id 43"});
   Settings.Port = server.Port;
   TDCOMClientManager m(&Repository);
   TComPtr<IInterface> a, b;
   EXPECT_EQ(Create(m, a), 0);
   EXPECT_EQ(Create(m, b), 0);
-  auto* pa = static_cast<TTestProxy*>(static_cast<IDOProxyInit*>(a.Get()));
-  auto* pb = static_cast<TTestProxy*>(static_cast<IDOProxyInit*>(b.Get()));
+  TTestProxy* pa = ProxyOf(a.Get());
+  TTestProxy* pb = ProxyOf(b.Get());
   EXPECT_EQ(pa->Id, 42);
   EXPECT_EQ(pb->Id, 43);
-  EXPECT_EQ(pa->Reserved, 0);
+  ASSERT_EQ(TTestProxy::Bindings.size(), 2u);
+  EXPECT_EQ(TTestProxy::Bindings[0].Reserved, 0);
   ASSERT_EQ(m.Sockets().size(), 1u);
   EXPECT_EQ(pa->Socket, m.Sockets()[0].get());
   EXPECT_EQ(pa->RoundTrip("hello"), "hello");
@@ -206,7 +101,7 @@ TEST_F(DOClient, ErrorRepliesAndBrokenExchanges) {
       {"huge", "Reply of 2147483632 bytes exceeds the limit of 67108864 bytes.", 0},
   };
   for (const auto& c : cases) {
-    TStandIn server({c.Answer, "delay 50 id 5"});
+    TAppServerStandIn server({c.Answer, "delay 50 id 5"});
     Settings.Port = server.Port;
     TDCOMClientManager m(&Repository);
     TComPtr<IInterface> obj;
@@ -216,7 +111,7 @@ TEST_F(DOClient, ErrorRepliesAndBrokenExchanges) {
     EXPECT_FALSE(obj);
     // The socket stays; after a broken exchange the next one connects anew.
     EXPECT_EQ(Create(m, obj), 0) << c.Answer;
-    EXPECT_EQ(static_cast<TTestProxy*>(static_cast<IDOProxyInit*>(obj.Get()))->Id, 5);
+    EXPECT_EQ(ProxyOf(obj.Get())->Id, 5);
     EXPECT_EQ(m.Sockets().size(), 1u);
     const auto log = server.Log();
     const bool broken = std::string(c.Error).find("Closed") != std::string::npos ||
@@ -226,7 +121,7 @@ TEST_F(DOClient, ErrorRepliesAndBrokenExchanges) {
 }
 
 TEST_F(DOClient, NothingSentWithoutProxyOrHost) {
-  TStandIn server({"id 1"});
+  TAppServerStandIn server({"id 1"});
   Settings.Port = server.Port;
   TDCOMClientManager m(&Repository);
   TComPtr<IInterface> obj;
@@ -240,16 +135,7 @@ TEST_F(DOClient, NothingSentWithoutProxyOrHost) {
 }
 
 TEST_F(DOClient, RefusedConnectionPassesTheSocketError) {
-  // A port that was free a moment ago has no listener.
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  Settings.Port = ntohs(addr.sin_port);
+  Settings.Port = test::UnusedLoopbackPort();
   TDCOMClientManager m(&Repository);
   TComPtr<IInterface> obj;
   EXPECT_THROW(Create(m, obj), EIdSocketError);
