@@ -7,6 +7,7 @@
 #include "persist/uBaseObjects.h"
 #include "persist/uParams.h"
 #include "remote/DOClient.h"
+#include "repository/uRepStartup.h"
 #include "rtl/FormatSettings.h"
 
 namespace zv {
@@ -23,6 +24,7 @@ void ZvFrameworkStartup() {
   ZvErrorStartup();   // trace list
   ZvDebugStartup();   // debug channel and its "General" category
   ZvRegisterParameterClasses(); // the 21 parameter classes, in table order
+  ZvRepositoryStartup(); // the 5 repository-object classes; class registrations from the repository
   ZvStartDOClient();  // proxy repository, then client manager
   ZvObjectsStartup(); // "uObjects", configuration, caches, interface board, storage pool
   // The object manager's interface proxies (made after its configuration).
@@ -34,6 +36,7 @@ void ZvFrameworkStartup() {
 void ZvFrameworkShutdown() {
   ZvDetachDOClient();
   ZvObjectsShutdown();
+  ZvRepositoryShutdown();
   ZvStopDOClient(); // client manager (closes its connections), then repository
   ZvUnRegisterAllPersistentClass();
   ZvDebugShutdown(); // "General", then the channel

@@ -24,11 +24,14 @@ inline constexpr TGUID CLSID_ZvAppServer = {
 // {1934DA81-59B2-11D1-98CE-00A0249FD261}
 inline constexpr TGUID IID_IZvAppServer = {
     0x1934DA81, 0x59B2, 0x11D1, {0x98, 0xCE, 0x00, 0xA0, 0x24, 0x9F, 0xD2, 0x61}};
+// The storage and lock classes of the storage library (interfaces in
+// repository/iZarvikBase.h); the object manager serves them without a
+// registration.
 // {6F6DC082-1FF4-11D1-8D57-B4B12E3D801B}
-inline constexpr TGUID CLSID_ZvStorage = {
+inline constexpr TGUID CLSID_ZvComStorage = {
     0x6F6DC082, 0x1FF4, 0x11D1, {0x8D, 0x57, 0xB4, 0xB1, 0x2E, 0x3D, 0x80, 0x1B}};
 // {D3CDE404-4967-11D1-BB67-0020AFF92537}
-inline constexpr TGUID CLSID_ZvLocks = {
+inline constexpr TGUID CLSID_ZvComLocks = {
     0xD3CDE404, 0x4967, 0x11D1, {0xBB, 0x67, 0x00, 0x20, 0xAF, 0xF9, 0x25, 0x37}};
 
 struct IZvClassFactory : IInterface {

@@ -79,7 +79,7 @@ TComPtr<IZvAppServer> AppServer;
 // The packed class id texts of the storage and lock classes, which the
 // storage library serves without a registration.
 bool IsStorageOrLock(const TGUID& classId) {
-  return classId == CLSID_ZvStorage || classId == CLSID_ZvLocks;
+  return classId == CLSID_ZvComStorage || classId == CLSID_ZvComLocks;
 }
 
 HResult RemoteCreate(const TGUID& classId, const TGUID& iid, void** obj) {
@@ -189,7 +189,7 @@ TZvClassBucket* TZvClassBucket::CreateBucket(const TGUID& classId) {
   }
   // The single-instance check of the storage file, for the process that is
   // its own provider.
-  if (settings.CheckSingleInstance && classId == CLSID_ZvStorage && settings.IsProvider) {
+  if (settings.CheckSingleInstance && classId == CLSID_ZvComStorage && settings.IsProvider) {
     iCheckSingleInstance(iSingleInstanceMutexName(settings.StorageFile, settings.ProgramDir));
   }
   TZvClassBucket* result = bucket.get();

@@ -30,6 +30,7 @@
 
 #include <cstdint>
 
+#include "objects/iZarvikDO.h" // the class ids CLSID_ZvComStorage, CLSID_ZvComLocks
 #include "rtl/Interface.h"
 
 namespace zv {
@@ -37,15 +38,9 @@ namespace zv {
 // {6F6DC081-1FF4-11D1-8D57-B4B12E3D801B}
 inline constexpr TGUID IID_IZvComStorage = {
     0x6F6DC081, 0x1FF4, 0x11D1, {0x8D, 0x57, 0xB4, 0xB1, 0x2E, 0x3D, 0x80, 0x1B}};
-// {6F6DC082-1FF4-11D1-8D57-B4B12E3D801B}
-inline constexpr TGUID CLSID_ZvComStorage = {
-    0x6F6DC082, 0x1FF4, 0x11D1, {0x8D, 0x57, 0xB4, 0xB1, 0x2E, 0x3D, 0x80, 0x1B}};
 // {D3CDE403-4967-11D1-BB67-0020AFF92537}
 inline constexpr TGUID IID_IZvComLocks = {
     0xD3CDE403, 0x4967, 0x11D1, {0xBB, 0x67, 0x00, 0x20, 0xAF, 0xF9, 0x25, 0x37}};
-// {D3CDE404-4967-11D1-BB67-0020AFF92537}
-inline constexpr TGUID CLSID_ZvComLocks = {
-    0xD3CDE404, 0x4967, 0x11D1, {0xBB, 0x67, 0x00, 0x20, 0xAF, 0xF9, 0x25, 0x37}};
 
 // Result codes of the storage library beside the platform's own
 // (E_INVALIDARG for a value of a kind it cannot store, E_OUTOFMEMORY).

@@ -50,12 +50,12 @@ TEST_F(CreationErrors, MissingStorageLibraryRaises1705AndTraces1701) {
   Settings.StorageDLL = FFolder / "NoSuchStg.dll";
   Apply();
   void* obj = nullptr;
-  EXPECT_EQ(ErrorOf([&] { ZvNewObject(&obj, CLSID_ZvStorage, IID_IUnknown); }),
-            "(1705) Knihovna třídy " + ZvPackGUID(CLSID_ZvStorage) + " chybí");
+  EXPECT_EQ(ErrorOf([&] { ZvNewObject(&obj, CLSID_ZvComStorage, IID_IUnknown); }),
+            "(1705) Knihovna třídy " + ZvPackGUID(CLSID_ZvComStorage) + " chybí");
   EXPECT_TRUE(TraceHas("(1701) Knihovnu " + Settings.StorageDLL + " nelze zavést"));
   // The storage and lock classes need no registration.
   EXPECT_EQ(FRegs.Opens, 0);
-  EXPECT_EQ(ZvCreateInstance(CLSID_ZvLocks, IID_IUnknown, &obj), ZvCO_E_DLLNOTFOUND);
+  EXPECT_EQ(ZvCreateInstance(CLSID_ZvComLocks, IID_IUnknown, &obj), ZvCO_E_DLLNOTFOUND);
   EXPECT_EQ(ZvClassCacheCount(), 2);
   EXPECT_EQ(ZvLibraryCacheCount(), 0);
 }

@@ -77,7 +77,7 @@ TEST_F(Creation, StorageClassServedFromTheStorageLibraryWithoutRegistration) {
   Settings.IsProvider = true;
   Settings.StorageDLL = Lib("ZvTestLib.dll");
   Apply();
-  auto obj = ZvNewObject<IInterface>(CLSID_ZvStorage, IID_IUnknown);
+  auto obj = ZvNewObject<IInterface>(CLSID_ZvComStorage, IID_IUnknown);
   EXPECT_TRUE(obj);
   EXPECT_EQ(FRegs.Opens, 0);
 }

@@ -23,7 +23,7 @@ int main() {
   zv::TZvFrameworkScope framework;
   std::string outcome = "created";
   try {
-    auto storage = zv::ZvNewObject<zv::IInterface>(zv::CLSID_ZvStorage, zv::IID_IUnknown);
+    auto storage = zv::ZvNewObject<zv::IInterface>(zv::CLSID_ZvComStorage, zv::IID_IUnknown);
   } catch (const zv::ZvError& e) {
     outcome = "error " + std::to_string(e.ErrorNumber());
   } catch (const zv::Exception& e) {
