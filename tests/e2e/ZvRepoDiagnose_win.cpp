@@ -1,6 +1,7 @@
 // zvrepo's object manager commands as a person on a machine uses them:
-// `config` shows the configuration in force and where it came from, `new`
-// creates an object by class id and shows the trace behind a failure. Each
+// `config` shows the configuration in force and where it came from, `which`
+// the class registration and the way a creation takes, `new` creates an
+// object by class id and shows the trace behind a failure. Each
 // case runs a copy of zvrepo in a folder of its own, so that a ZARVIK.CFG
 // there is the one the program finds.
 #include <gtest/gtest.h>
@@ -25,8 +26,14 @@ protected:
     FDir = fs::temp_directory_path() / ("zvt-zvrepo-" + std::to_string(GetCurrentProcessId()));
     fs::remove_all(FDir);
     fs::create_directories(FDir);
-    for (const wchar_t* f : {L"zvrepo.exe", L"Error.TXT"})
+    for (const wchar_t* f : {L"zvrepo.exe", L"Error.TXT", L"ZvStg10.dll", L"ZvTestLib.dll"})
       fs::copy_file(ProgramFolder() + f, FDir / f);
+  }
+  // A store of its own in the folder, for a program that is its own
+  // provider, with the folder as the installation folder.
+  void MakeStore() {
+    std::ofstream(FDir / "ZARVIK.CFG") << "[Client]\r\nLocal=1\r\n[Server]\r\nStorageFile=Store\r\n";
+    ASSERT_EQ(Run(L"install-path \"" + FDir.wstring() + L"\"").Code, 0);
   }
   void TearDown() override {
     std::error_code ec;
@@ -96,13 +103,64 @@ TEST_F(ZvRepoDiagnose, ConfigWithoutAFileComesFromTheRegistryAndHonoursTheSwitch
   EXPECT_NE(r.Out.find("\nSwitches=/LOCAL (counts) /SELFREMOTE\n"), std::string::npos) << r.Out;
 }
 
-TEST_F(ZvRepoDiagnose, NewShowsTheErrorAndTheTraceBehindIt) {
-  // No registration (no store in this folder at all): 1704, with the
-  // descriptor's 1702 behind it in the trace list.
-  const TResult r = Run(L"new {11111111-2222-3333-4444-555555555555}");
+constexpr const wchar_t* kTestClass = L"{5A0E7C31-2B64-4D1F-9E8A-6C3B1D0F7A21}";
+constexpr const wchar_t* kOtherClass = L"{5A0E7C32-2B64-4D1F-9E8A-6C3B1D0F7A21}";
+
+TEST_F(ZvRepoDiagnose, WhichAndNewForARegisteredClass) {
+  MakeStore();
+  ASSERT_EQ(Run(std::wstring(L"register ") + kTestClass + L" ZvTestLib.dll --internal").Code, 0);
+  TResult r = Run(std::wstring(L"which ") + kTestClass);
+  EXPECT_EQ(r.Code, 0);
+  const std::size_t registration = r.Out.find("\nRegistration: root 3, key \\");
+  ASSERT_NE(registration, std::string::npos) << r.Out;
+  EXPECT_EQ(r.Out.substr(r.Out.find('\n', registration + 1)),
+            "\nInternal=1\nRemote=0\nPath=ZvTestLib.dll\nLibrary=" + Dir() +
+                "ZvTestLib.dll\nWay: local library, present\n");
+  // The packed form names the same class.
+  const std::string packed = r.Out.substr(r.Out.find(' ', r.Out.find('}')) + 1, 26);
+  EXPECT_EQ(Run(zv::WideFromCP1250("which " + packed)).Out, r.Out);
+
+  r = Run(std::wstring(L"new ") + kTestClass + L" --repeat 3");
+  EXPECT_EQ(r.Code, 0) << r.Out;
+  EXPECT_EQ(r.Out.rfind("created\n3 creations, ", 0), 0u) << r.Out;
+}
+
+TEST_F(ZvRepoDiagnose, WhichAndNewShowWhyACreationFails) {
+  MakeStore();
+  // No registration: 1704, with the class descriptor's 1702 behind it.
+  TResult r = Run(std::wstring(L"which ") + kOtherClass);
+  EXPECT_EQ(r.Code, 1);
+  EXPECT_NE(r.Out.find("\nRegistration: none (root 3, key \\"), std::string::npos) << r.Out;
+  r = Run(std::wstring(L"new ") + kOtherClass);
   EXPECT_EQ(r.Code, 1);
   EXPECT_EQ(r.Out.rfind("(1704) ", 0), 0u) << r.Out;
   EXPECT_NE(r.Out.find("\n  trace: (1702) "), std::string::npos) << r.Out;
+
+  // A registration whose library is not there: 1705, with 1701 naming it.
+  ASSERT_EQ(Run(std::wstring(L"register ") + kOtherClass + L" Missing.dll --internal").Code, 0);
+  r = Run(std::wstring(L"which ") + kOtherClass);
+  EXPECT_EQ(r.Code, 0);
+  EXPECT_NE(r.Out.find("\nLibrary=" + Dir() + "Missing.dll\nWay: local library, missing\n"), std::string::npos)
+      << r.Out;
+  r = Run(std::wstring(L"new ") + kOtherClass);
+  EXPECT_EQ(r.Code, 1);
+  EXPECT_EQ(r.Out.rfind("(1705) ", 0), 0u) << r.Out;
+  EXPECT_NE(r.Out.find("\n  trace: (1701) "), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find(Dir() + "Missing.dll"), std::string::npos) << r.Out;
+}
+
+TEST_F(ZvRepoDiagnose, TheStorageClassNeedsNoRegistration) {
+  MakeStore();
+  const std::wstring storage = L"{6F6DC082-1FF4-11D1-8D57-B4B12E3D801B}";
+  TResult r = Run(L"which " + storage);
+  EXPECT_EQ(r.Code, 0);
+  EXPECT_NE(r.Out.find("\nRegistration: none needed, served from StorageDLL\nLibrary=" + Dir() +
+                       "ZvStg10.dll\nWay: local library, present\n"),
+            std::string::npos)
+      << r.Out;
+  r = Run(L"new " + storage);
+  EXPECT_EQ(r.Code, 0) << r.Out;
+  EXPECT_EQ(r.Out, "created\n");
 }
 
 TEST_F(ZvRepoDiagnose, BadIdsAreUsageErrorsNamingTheArgument) {

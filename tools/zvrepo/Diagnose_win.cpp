@@ -1,10 +1,13 @@
 // zvrepo's commands that show the object manager at work, for finding out why
 // a framework program on a machine fails to create an object:
 //   config        the settings in force, where they came from, the switches
+//   which CLSID   the class's registration and the way a creation would take
 //   new CLSID     a creation by class id, with what it added to the trace list
 // They start the framework like any framework program, so /LOCAL, /REMOTE
 // and /SELFREMOTE on zvrepo's command line count as they would there.
 #include "Diagnose_win.h"
+
+#include <windows.h>
 
 #include <chrono>
 #include <cstdio>
@@ -14,9 +17,12 @@
 #include "framework/Framework.h"
 #include "host/CmdLine.h"
 #include "host/Paths.h"
+#include "host/Processes.h"
 #include "host/uFunc.h"
+#include "objects/iZarvikDO.h"
 #include "objects/uObjCreate.h"
 #include "objects/uObjects.h"
+#include "repository/uRepObj.h"
 #include "rtl/Interface.h"
 
 namespace zvrepo {
@@ -81,6 +87,58 @@ int ShowConfig() {
   std::string storage = ZvGetFullPath(s.StorageFile, s.ProgramDir);
   if (storage.empty()) storage = s.ProgramDir + s.StorageFile;
   Line("StorageFilePath=" + storage);
+  return 0;
+}
+
+int ShowClass(const TGUID& classId) {
+  TZvFrameworkScope framework;
+  const TZvManagerSettings& s = ZvManagerSettings();
+  const std::string packed = ZvPackGUID(classId);
+  Line("Class: " + GUIDToString(classId) + " " + packed);
+  bool remote = false;
+  std::string library;
+  if (classId == CLSID_ZvComStorage || classId == CLSID_ZvComLocks) {
+    Line("Registration: none needed, served from StorageDLL");
+    remote = true; // the storage classes count as remote and internal
+    library = s.StorageDLL;
+    Line("Library=" + library);
+  } else {
+    TZvClassDescriptor d;
+    if (!d.Open(classId, 0)) {
+      Line("Registration: none (root 3, key \\" + packed + ")");
+      return 1;
+    }
+    Line("Registration: root 3, key \\" + packed);
+    Line("Internal=" + Flag(d.Internal));
+    Line("Remote=" + Flag(d.Remote));
+    Line("Path=" + d.Path);
+    remote = d.Remote;
+    library = ZvGetFilePath(d.Path);
+    Line("Library=" + library);
+  }
+  if (remote && !s.IsProvider) {
+    Line("Way: remote, application server " + s.ServerName + " port " + std::to_string(s.Port));
+    const bool local = ZvIsLocalComputerName(s.ServerName);
+    if (s.ProviderType == 0 && local) {
+      if (FindWindowA(std::string(kProviderWindowClass).c_str(), nullptr))
+        Line("Provider: running (its window exists)");
+      else if (ZvFileExists(s.ProviderEXE))
+        Line("Provider: would be started: " + s.ProviderEXE);
+      else
+        Line("Provider: not started, missing: " + s.ProviderEXE);
+    } else if (s.ProviderType == 1 && local) {
+      Line(ZvRunningOnNT() && !ZvIsNTServiceRunning(kAppServerService)
+               ? "Provider: the service " + std::string(kAppServerService) + " would be asked to start"
+               : "Provider: the service " + std::string(kAppServerService) + " is running");
+    } else {
+      Line("Provider: not started from here (the server is on another computer or of another kind)");
+    }
+  } else if (library == iMainModuleFileName()) {
+    Line(std::string("Way: local, the main program itself") +
+         (LocalGetClassObject ? "" : "; it serves no classes (no LocalGetClassObject)"));
+  } else {
+    Line("Way: local library, " + std::string(ZvFileExists(library) ? "present" : "missing"));
+  }
   return 0;
 }
 

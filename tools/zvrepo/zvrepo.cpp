@@ -40,13 +40,16 @@ const char* const kUsageText =
     "                                   values Internal, Remote and Path\n"
     "  install-path FOLDER              sets the installation folder (root 0, \\INSTALL, Path)\n"
     "  config                           the object manager's settings in force and their source\n"
+    "  which CLSID                      the class's registration, its library and the way a\n"
+    "                                   creation would take (local library, main program,\n"
+    "                                   application server and provider)\n"
     "  new CLSID [IID] [--repeat N]     creates an object of the class (IID default IUnknown)\n"
     "                                   and releases it; on failure the error and the trace\n"
     "                                   lines behind it; with --repeat the time per creation\n"
     "\n"
     "CLSID: {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX} or the 26-character packed form.\n"
     "/LOCAL, /REMOTE, /SELFREMOTE: the storage mode, as for any framework program\n"
-    "(config and new; the first one found counts).\n"
+    "(config, which and new; the first one found counts).\n"
     "ROOT is a root code 0..255 (0 installation settings, 3 class registrations).\n"
     "--dll: the storage library (default: ZvStg10.dll beside zvrepo).\n"
     "--store: the store file (default: the configured StorageFile, as the framework finds it).\n"
@@ -268,6 +271,13 @@ int Run(const std::vector<std::wstring>& args, const std::wstring& dll, const st
   if (cmd == L"config") {
     need(0, 0);
     return zvrepo::ShowConfig();
+  }
+  if (cmd == L"which") {
+    need(1, 1);
+    zv::TGUID clsid{};
+    if (!zvrepo::ParseClassId(zv::CP1250FromWide(args[1]), clsid))
+      throw TUsage{"not a class id: " + zv::CP1250FromWide(args[1])};
+    return zvrepo::ShowClass(clsid);
   }
   if (cmd == L"new") {
     need(1, 2);
