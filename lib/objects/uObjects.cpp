@@ -155,20 +155,7 @@ void* AsObject(std::uint32_t count) {
   return reinterpret_cast<void*>(static_cast<std::uintptr_t>(count));
 }
 
-// The list between LockList and UnlockList.
-class TLockedList {
-public:
-  explicit TLockedList(TThreadStringList& list) : FOwner(list), FList(list.LockList()) {}
-  ~TLockedList() { FOwner.UnlockList(); }
-  TLockedList(const TLockedList&) = delete;
-  TLockedList& operator=(const TLockedList&) = delete;
-  TStringList& operator*() const { return FList; }
-  TStringList* operator->() const { return &FList; }
-
-private:
-  TThreadStringList& FOwner;
-  TStringList& FList;
-};
+using TLockedList = TThreadStringList::TLocked;
 
 } // namespace
 
