@@ -60,6 +60,17 @@ protected:
     Settings.CheckSingleInstance = false;
     Apply();
   }
+  // This process as the storage provider, with the test library serving the
+  // storage class and the single-instance check on; gives the storage file's
+  // mutex name.
+  std::string GuardedStorage(const std::string& storageFile) {
+    Settings.IsProvider = true;
+    Settings.CheckSingleInstance = true;
+    Settings.StorageDLL = Lib("ZvTestLib.dll");
+    Settings.StorageFile = storageFile + "-" + std::to_string(GetCurrentProcessId());
+    Apply();
+    return iSingleInstanceMutexName(Settings.StorageFile, Settings.ProgramDir);
+  }
 };
 
 TEST_F(Creation, WorkingCreationThroughTheLibrarysFactory) {
@@ -95,12 +106,7 @@ TEST_F(Creation, StorageClassServedFromTheStorageLibraryWithoutRegistration) {
 // mutex (the lock class does not); a second process would stop there (end
 // to end in SingleInstance_win.cpp).
 TEST_F(Creation, StorageClassTakesTheStorageFilesMutex) {
-  Settings.IsProvider = true;
-  Settings.CheckSingleInstance = true;
-  Settings.StorageDLL = Lib("ZvTestLib.dll");
-  Settings.StorageFile = "Storage-" + std::to_string(GetCurrentProcessId());
-  Apply();
-  const std::string name = iSingleInstanceMutexName(Settings.StorageFile, Settings.ProgramDir);
+  const std::string name = GuardedStorage("Storage");
   auto ownedByOtherThread = [&] {
     bool owned = false;
     std::thread([&] {
@@ -124,12 +130,7 @@ TEST_F(Creation, StorageClassTakesTheStorageFilesMutex) {
 // of object) stops the creation with the silent abort: no message, no
 // number.
 TEST_F(Creation, MutexThatCannotBeMadeIsTheSilentAbort) {
-  Settings.IsProvider = true;
-  Settings.CheckSingleInstance = true;
-  Settings.StorageDLL = Lib("ZvTestLib.dll");
-  Settings.StorageFile = "Blocked-" + std::to_string(GetCurrentProcessId());
-  Apply();
-  const std::string name = iSingleInstanceMutexName(Settings.StorageFile, Settings.ProgramDir);
+  const std::string name = GuardedStorage("Blocked");
   HANDLE event = CreateEventA(nullptr, TRUE, FALSE, name.c_str());
   ASSERT_NE(event, nullptr);
   void* obj = nullptr;
