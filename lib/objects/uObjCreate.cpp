@@ -3,8 +3,6 @@
 // file and starts the provider. See uObjCreate.h.
 #include "objects/uObjCreate.h"
 
-#include <map>
-#include <mutex>
 
 #include "diag/uError.h"
 #include "host/Paths.h"
@@ -12,7 +10,6 @@
 #include "host/uMixFunc.h"
 #include "host/uVers.h"
 #include "objects/uObjects.h"
-#include "rtl/AnsiStrings.h"
 #include "rtl/Exceptions.h"
 #include "rtl/Lists.h"
 
@@ -23,54 +20,8 @@ std::uint32_t ProviderStartTimeout = 30000;
 
 namespace {
 
-// A guarded sorted collection of owned buckets, keyed by text. Keys compare
-// exactly (class cache: packed GUIDs) or without regard to letter case
-// (library cache).
-template <class Bucket>
-class TGuardedCache {
-public:
-  explicit TGuardedCache(bool ignoreCase) : FIgnoreCase(ignoreCase) {}
-  std::recursive_mutex Lock;
-
-  Bucket* ItemByKey(std::string_view key) const {
-    const auto it = FItems.find(Normal(key));
-    return it == FItems.end() ? nullptr : it->second.get();
-  }
-  void Add(std::unique_ptr<Bucket> b) {
-    const std::string key = Normal(b->Key());
-    FItems.emplace(key, std::move(b));
-  }
-  int Count() const { return static_cast<int>(FItems.size()); }
-  // Deletes every bucket whose Pred(bucket) is true, one at a time; true
-  // when one was deleted.
-  template <class Pred>
-  bool DeleteIf(Pred pred) {
-    bool any = false;
-    for (auto it = FItems.begin(); it != FItems.end();) {
-      if (pred(*it->second)) {
-        it = FItems.erase(it);
-        any = true;
-      } else {
-        ++it;
-      }
-    }
-    return any;
-  }
-  // Deletes every bucket, last position first.
-  void Clear() {
-    while (!FItems.empty()) FItems.erase(std::prev(FItems.end()));
-  }
-
-private:
-  std::string Normal(std::string_view key) const {
-    return FIgnoreCase ? AnsiUpperCase(key) : std::string(key);
-  }
-  bool FIgnoreCase;
-  std::map<std::string, std::unique_ptr<Bucket>> FItems;
-};
-
-std::unique_ptr<TGuardedCache<TZvClassBucket>> GClassCache;
-std::unique_ptr<TGuardedCache<TZvDllBucket>> GLibraryCache;
+std::unique_ptr<TZvThreadCollection> GClassCache;
+std::unique_ptr<TZvThreadCollection> GLibraryCache;
 std::unique_ptr<TInterfaceList> GStoragePool;
 TZvClassRegistrations* GRegistrations = nullptr;
 TZvRemoteClient* GRemoteClient = nullptr;
@@ -171,63 +122,76 @@ TZvRemoteClient* ZvSetRemoteClient(TZvRemoteClient* client) {
 
 // ---- class cache -------------------------------------------------------------
 
+const TZvBucketClass& TZvClassBucket::ClassType() const {
+  return TZvBucketClass::Of<TZvClassBucket>();
+}
+
 TZvClassBucket* TZvClassBucket::CreateBucket(const TGUID& classId) {
   if (!GClassCache) throw ZvError::Create(1702, 2);
   const std::string key = ZvPackGUID(classId);
-  std::lock_guard lock(GClassCache->Lock);
-  if (TZvClassBucket* b = GClassCache->ItemByKey(key)) return b;
-  const TZvManagerSettings& settings = ZvManagerSettings();
-  std::unique_ptr<TZvClassBucket> bucket;
+  TZvThreadCollection::TLocked cache(*GClassCache);
+  if (TZvBucket* b = cache->ItemByKey(key)) return static_cast<TZvClassBucket*>(b);
+  auto owned = ZvConstDataEx(TZvBucketClass::Of<TZvClassBucket>(), {TTypedValue::AnsiString(key)});
+  auto* bucket = static_cast<TZvClassBucket*>(owned.get());
   if (IsStorageOrLock(classId)) {
-    bucket = std::make_unique<TZvClassBucket>(key, /*internal=*/true, /*remote=*/true,
-                                              settings.StorageDLL);
+    bucket->Internal = true;
+    bucket->Remote = true;
+    bucket->Path = ZvManagerSettings().StorageDLL;
   } else {
     TZvClassRegistration reg;
     if (!GRegistrations || !GRegistrations->Open(classId, reg)) throw ZvError::Create(1702, 2);
-    bucket = std::make_unique<TZvClassBucket>(key, reg.Internal, reg.Remote,
-                                              GRegistrations->FilePath(reg.Path));
+    bucket->Internal = reg.Internal;
+    bucket->Remote = reg.Remote;
+    bucket->Path = GRegistrations->FilePath(reg.Path);
   }
-  // The single-instance check of the storage file, for the process that is
-  // its own provider.
-  if (settings.CheckSingleInstance && classId == CLSID_ZvComStorage && settings.IsProvider) {
-    iCheckSingleInstance(iSingleInstanceMutexName(settings.StorageFile, settings.ProgramDir));
-  }
-  TZvClassBucket* result = bucket.get();
-  GClassCache->Add(std::move(bucket));
-  return result;
+  cache->Add(bucket); // the single-instance check runs here
+  owned.release();    // the cache owns it now
+  return bucket;
 }
+
+int TZvClassCache::Add(TZvBucket* bucket) {
+  const TZvManagerSettings& settings = ZvManagerSettings();
+  if (settings.CheckSingleInstance && settings.IsProvider &&
+      bucket->GetKey() == ZvPackGUID(CLSID_ZvComStorage))
+    iCheckSingleInstance(iSingleInstanceMutexName(settings.StorageFile, settings.ProgramDir));
+  return TZvSortedCollection::Add(bucket);
+}
+
+TZvThreadCollection* ZvClassCache() { return GClassCache.get(); }
 
 int ZvClassCacheCount() {
   if (!GClassCache) return 0;
-  std::lock_guard lock(GClassCache->Lock);
-  return GClassCache->Count();
+  return TZvThreadCollection::TLocked(*GClassCache)->GetCount();
 }
 
 // ---- library cache -----------------------------------------------------------
 
-TZvDllBucket::TZvDllBucket(std::string key, void* handle) : FKey(std::move(key)), FHandle(handle) {
-  FGetClassObjectEntry =
-      reinterpret_cast<TZvDllGetClassObject>(iGetProcAddress(handle, "DllGetClassObject"));
-  FCanUnloadNowEntry =
-      reinterpret_cast<TZvDllCanUnloadNow>(iGetProcAddress(handle, "DllCanUnloadNow"));
-  (void)FCount;
-}
-
 TZvDllBucket::~TZvDllBucket() { iFreeLibrary(FHandle); }
+
+const TZvBucketClass& TZvDllBucket::ClassType() const {
+  return TZvBucketClass::Of<TZvDllBucket>();
+}
 
 TZvDllBucket* TZvDllBucket::CreateBucket(std::string_view libraryName) {
   if (!GLibraryCache) throw ZvError::CreateFmt(1701, 2, {std::string(libraryName)});
-  std::lock_guard lock(GLibraryCache->Lock);
-  if (TZvDllBucket* b = GLibraryCache->ItemByKey(libraryName)) return b;
+  TZvThreadCollection::TLocked cache(*GLibraryCache);
+  if (TZvBucket* b = cache->ItemByKey(libraryName)) return static_cast<TZvDllBucket*>(b);
+  auto owned =
+      ZvConstDataEx(TZvBucketClass::Of<TZvDllBucket>(), {TTypedValue::AnsiString(libraryName)});
+  auto* bucket = static_cast<TZvDllBucket*>(owned.get());
   // A bare or relative name is taken from the program's folder, never from
   // the current folder or the search path.
   const std::string fullName = ZvGetFullPath(libraryName, ZvManagerSettings().ProgramDir);
-  void* handle = fullName.empty() ? nullptr : iLoadLibrary(fullName);
-  if (!handle) throw ZvError::CreateFmt(1701, 2, {std::string(libraryName)});
-  auto bucket = std::make_unique<TZvDllBucket>(std::string(libraryName), handle);
-  TZvDllBucket* result = bucket.get();
-  GLibraryCache->Add(std::move(bucket));
-  return result;
+  bucket->FHandle = fullName.empty() ? nullptr : iLoadLibrary(fullName);
+  if (!bucket->FHandle) throw ZvError::CreateFmt(1701, 2, {std::string(libraryName)});
+  bucket->FCount = 1;
+  bucket->FGetClassObjectEntry =
+      reinterpret_cast<TZvDllGetClassObject>(iGetProcAddress(bucket->FHandle, "DllGetClassObject"));
+  bucket->FCanUnloadNowEntry =
+      reinterpret_cast<TZvDllCanUnloadNow>(iGetProcAddress(bucket->FHandle, "DllCanUnloadNow"));
+  cache->Add(bucket);
+  owned.release(); // the cache owns it now
+  return bucket;
 }
 
 HResult TZvDllBucket::GetClassObject(const TGUID& classId, const TGUID& iid, void** obj) const {
@@ -240,25 +204,34 @@ HResult TZvDllBucket::CanUnloadNow() const {
   return FCanUnloadNowEntry();
 }
 
+TZvThreadCollection* ZvLibraryCache() { return GLibraryCache.get(); }
+
 int ZvLibraryCacheCount() {
   if (!GLibraryCache) return 0;
-  std::lock_guard lock(GLibraryCache->Lock);
-  return GLibraryCache->Count();
+  return TZvThreadCollection::TLocked(*GLibraryCache)->GetCount();
 }
 
 void ZvFreeUnusedLibraries() {
   if (!GLibraryCache) return;
-  std::lock_guard lock(GLibraryCache->Lock);
-  // Unloading one library can let another go: repeat until a pass frees
-  // nothing.
-  while (GLibraryCache->DeleteIf([](const TZvDllBucket& b) { return b.CanUnloadNow() == ZvS_OK; })) {
+  TZvThreadCollection::TLocked cache(*GLibraryCache);
+  // Unloading one library can let another go: passes repeat until one frees
+  // nothing. A deleted bucket's place is taken by the next one.
+  for (bool deleted = true; deleted;) {
+    deleted = false;
+    for (int i = 0; i < cache->GetCount();) {
+      if (static_cast<TZvDllBucket*>(cache->GetBucket(i))->CanUnloadNow() == ZvS_OK) {
+        cache->Delete(i);
+        deleted = true;
+      } else {
+        ++i;
+      }
+    }
   }
 }
 
 void ZvFreeAllLibraries() {
-  if (!GLibraryCache) return;
-  std::lock_guard lock(GLibraryCache->Lock);
-  GLibraryCache->Clear();
+  // Last position first (the collection's Clear).
+  if (GLibraryCache) GLibraryCache->Clear();
 }
 
 // ---- creation ------------------------------------------------------------------
@@ -303,8 +276,9 @@ void ZvNewObject(void** obj, const TGUID& classId, const TGUID& iid) {
 // ---- life cycle ----------------------------------------------------------------
 
 void iCreateCaches() {
-  GClassCache = std::make_unique<TGuardedCache<TZvClassBucket>>(/*ignoreCase=*/false);
-  GLibraryCache = std::make_unique<TGuardedCache<TZvDllBucket>>(/*ignoreCase=*/true);
+  GClassCache = std::make_unique<TZvThreadCollection>(TZvCollectionClass::Of<TZvClassCache>());
+  GLibraryCache =
+      std::make_unique<TZvThreadCollection>(TZvCollectionClass::Of<TZvSortedCollection>());
 }
 void iReleaseClassCache() { GClassCache.reset(); }
 void iReleaseLibraryCache() { GLibraryCache.reset(); }

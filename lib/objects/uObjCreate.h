@@ -29,6 +29,7 @@
 #include <string_view>
 
 #include "objects/iZarvikDO.h"
+#include "persist/uContain.h"
 #include "rtl/Guid.h"
 #include "rtl/Interface.h"
 
@@ -94,33 +95,36 @@ public:
 TZvRemoteClient* ZvSetRemoteClient(TZvRemoteClient* client);
 
 // ---- caches
-class TZvClassBucket {
+//
+// The class cache is a TZvThreadCollection around a TZvClassCache, the
+// library cache one around a TZvSortedCollection, both refusing duplicates
+// quietly (Duplicates 0). Both own their buckets. Keys are found without
+// regard to letter case: the class cache's keys are packed class ids (digits
+// and capitals only), the library cache's are library names as passed in.
+
+// A class cache entry; its key is the packed class id (ZvPackGUID).
+class TZvClassBucket : public TZvBucket {
 public:
-  TZvClassBucket(std::string key, bool internal, bool remote, std::string path)
-      : FKey(std::move(key)), Internal(internal), Remote(remote), Path(std::move(path)) {}
-  const std::string& Key() const { return FKey; }
+  explicit TZvClassBucket(const TTypedValue& key) : TZvBucket(key) {}
+  const TZvBucketClass& ClassType() const override;
 
   // The class cache entry for ClassID, created on first use. Raises ZvError
   // 1702 when the class has no registration; ends the process after the
-  // single-instance message (see uObjCreate.cpp).
+  // single-instance message (see TZvClassCache).
   static TZvClassBucket* CreateBucket(const TGUID& classId);
 
-private:
-  std::string FKey;
-
-public:
-  bool Internal;
-  bool Remote;
-  std::string Path;
+  bool Internal = false; // from the registration; not used by creation
+  bool Remote = false;   // served by the application server
+  std::string Path;      // full path of the class's library
 };
 
-class TZvDllBucket {
+// A library cache entry; its key is the library name as passed in. The
+// library is unloaded when the bucket is destroyed.
+class TZvDllBucket : public TZvBucket {
 public:
-  TZvDllBucket(std::string key, void* handle);
-  ~TZvDllBucket(); // unloads the library
-  TZvDllBucket(const TZvDllBucket&) = delete;
-  TZvDllBucket& operator=(const TZvDllBucket&) = delete;
-  const std::string& Key() const { return FKey; }
+  explicit TZvDllBucket(const TTypedValue& key) : TZvBucket(key) {}
+  ~TZvDllBucket() override;
+  const TZvBucketClass& ClassType() const override;
   void* Handle() const { return FHandle; }
 
   // The library cache entry for LibraryName (names compared without regard
@@ -134,12 +138,29 @@ public:
   HResult CanUnloadNow() const;
 
 private:
-  std::string FKey;
-  void* FHandle;
-  std::int32_t FCount = 1; // set at creation, never read
+  void* FHandle = nullptr;
+  std::int32_t FCount = 0; // 1 once loaded, never read
   TZvDllGetClassObject FGetClassObjectEntry = nullptr;
   TZvDllCanUnloadNow FCanUnloadNowEntry = nullptr;
 };
+
+// The class cache's collection: a sorted collection whose Add first runs the
+// single-instance check of the storage file. When the check is on, the
+// bucket is the storage class's and this process is its own provider, the
+// process takes the storage file's named mutex; when another process owns
+// it, the message "Opakované spuštění" is shown and the process ends at once
+// with exit code 0.
+class TZvClassCache : public TZvSortedCollection {
+public:
+  TZvClassCache() = default;
+  int Add(TZvBucket* bucket) override;
+  using TZvSortedCollection::Add;
+};
+
+// The two caches; nullptr outside the manager's lifetime. Every use lies
+// between Lock and Unlock (TZvThreadCollection::TLocked).
+TZvThreadCollection* ZvClassCache();
+TZvThreadCollection* ZvLibraryCache();
 
 // Number of entries in the caches (0 when they do not exist); for tests and
 // diagnostics.

@@ -145,26 +145,41 @@ bool ZvIsLocalComputerName(std::string_view name) {
   }
 }
 
+namespace {
+
+// The count kept as an entry's attached value.
+std::uint32_t CountOf(const TStringList& list, int index) {
+  return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(list.Objects(index)));
+}
+void* AsObject(std::uint32_t count) {
+  return reinterpret_cast<void*>(static_cast<std::uintptr_t>(count));
+}
+
+using TLockedList = TThreadStringList::TLocked;
+
+} // namespace
+
 void TZvObjectCounts::Change(std::string_view className, std::int32_t delta) {
-  std::lock_guard lock(FLock);
-  for (auto& [name, count] : FItems)
-    if (AnsiSameText(name, className)) {
-      count += static_cast<std::uint32_t>(delta);
-      return;
-    }
-  FItems.emplace_back(std::string(className), static_cast<std::uint32_t>(delta));
+  const TLockedList list(FList);
+  const int i = list->IndexOf(className);
+  if (i < 0) {
+    list->AddObject(className, AsObject(static_cast<std::uint32_t>(delta)));
+    return;
+  }
+  list->SetObject(i, AsObject(CountOf(*list, i) + static_cast<std::uint32_t>(delta)));
 }
 
 std::uint32_t TZvObjectCounts::Count(std::string_view className) const {
-  std::lock_guard lock(FLock);
-  for (const auto& [name, count] : FItems)
-    if (AnsiSameText(name, className)) return count;
-  return 0;
+  const TLockedList list(FList);
+  const int i = list->IndexOf(className);
+  return i < 0 ? 0 : CountOf(*list, i);
 }
 
 std::vector<std::pair<std::string, std::uint32_t>> TZvObjectCounts::Items() const {
-  std::lock_guard lock(FLock);
-  return FItems;
+  const TLockedList list(FList);
+  std::vector<std::pair<std::string, std::uint32_t>> items;
+  for (int i = 0; i < list->Count(); ++i) items.emplace_back(list->Strings(i), CountOf(*list, i));
+  return items;
 }
 
 TZvObjectCounts* ZvObjectCounts() { return GObjectCounts.get(); }
@@ -174,9 +189,10 @@ void CheckObjectCounts(TZvDebugger* debugger) {
   if (!GObjectCounts || !debugger) return;
   // The list's lock is held while reporting, so that no count changes under
   // the report.
-  std::lock_guard lock(GObjectCounts->FLock);
-  for (const auto& [name, count] : GObjectCounts->FItems)
-    if (count != 0) debugger->SendError("Třída " + name + ": " + ZvStayOpenMessage(count));
+  const TLockedList list(GObjectCounts->List());
+  for (int i = 0; i < list->Count(); ++i)
+    if (const std::uint32_t count = CountOf(*list, i); count != 0)
+      debugger->SendError("Třída " + list->Strings(i) + ": " + ZvStayOpenMessage(count));
 }
 
 void InitializeManager(TZvManagerEnvironment* env) {

@@ -18,12 +18,13 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "persist/uBaseObjects.h"
 
 namespace zv {
 
@@ -101,16 +102,31 @@ bool ZvIsLocalComputerName(std::string_view name);
 // This computer's name as the system gives it ("" when it cannot tell).
 std::string ZvLocalComputerName();
 
-// Module-private, per platform: the IPv4 address text of Name, taking Name
-// only as a numeric address unless Resolve (then host names are looked up
-// too); "" when it is none or the look-up fails.
+// Module-private: the IPv4 address text of Name, taking Name only as a
+// numeric address unless Resolve (then host names are looked up too); ""
+// when it is none or the look-up fails.
 std::string iResolveAddress(std::string_view name, bool resolve);
+// Module-private, per platform: the socket layer started for the scope of
+// one look-up (Winsock on Windows; nothing to start elsewhere).
+class TZvSocketStack {
+public:
+  TZvSocketStack();
+  ~TZvSocketStack();
+  TZvSocketStack(const TZvSocketStack&) = delete;
+  TZvSocketStack& operator=(const TZvSocketStack&) = delete;
+  bool Ok() const { return FOk; }
+
+private:
+  bool FOk = false;
+};
 
 // "dosud otevřen 1 objekt", "dosud otevřeny 3 objekty",
 // "dosud otevřeno 5 objektů" (CP1250) for a count taken as unsigned 32 bits.
 std::string ZvStayOpenMessage(std::uint32_t count);
 
-// The object-count list: class names with the number of their live objects.
+// The object-count list: class names with the number of their live objects,
+// kept in a TThreadStringList (names compared without regard to letter
+// case; each count is the entry's attached value, an unsigned 32-bit number).
 // Kept by the application (the framework adds no entries); each operation
 // takes the list's lock. Exists between InitializeManager and FinalizeManager.
 class TZvObjectCounts {
@@ -120,11 +136,10 @@ public:
   std::uint32_t Count(std::string_view className) const;
   // Entries in list order: class name and count.
   std::vector<std::pair<std::string, std::uint32_t>> Items() const;
+  TThreadStringList& List() const { return FList; }
 
 private:
-  mutable std::mutex FLock;
-  std::vector<std::pair<std::string, std::uint32_t>> FItems;
-  friend void CheckObjectCounts(TZvDebugger* debugger);
+  mutable TThreadStringList FList;
 };
 TZvObjectCounts* ZvObjectCounts();
 

@@ -258,6 +258,21 @@ public:
   TStringList& LockList();
   void UnlockList();
 
+  // LockList for a scope.
+  class TLocked {
+  public:
+    explicit TLocked(TThreadStringList& l) : FOwner(l), FList(l.LockList()) {}
+    ~TLocked() { FOwner.UnlockList(); }
+    TLocked(const TLocked&) = delete;
+    TLocked& operator=(const TLocked&) = delete;
+    TStringList& operator*() const { return FList; }
+    TStringList* operator->() const { return &FList; }
+
+  private:
+    TThreadStringList& FOwner;
+    TStringList& FList;
+  };
+
 private:
   std::unique_ptr<TStringList> FList;
   std::recursive_mutex FSection;

@@ -60,6 +60,37 @@ TEST_F(CreationErrors, MissingStorageLibraryRaises1705AndTraces1701) {
   EXPECT_EQ(ZvLibraryCacheCount(), 0);
 }
 
+// The class cache holds one TZvClassBucket per class, keyed by the packed
+// class id, with the registration's fields (the storage and lock classes:
+// the storage library, served remotely unless this process is the provider).
+TEST_F(CreationErrors, ClassCacheEntriesCarryTheRegistration) {
+  // {0B1C2D3E-4F50-6172-8394-A5B6C7D8E9F2}
+  constexpr TGUID kRemoteClass = {0x0B1C2D3E, 0x4F50, 0x6172,
+                                  {0x83, 0x94, 0xA5, 0xB6, 0xC7, 0xD8, 0xE9, 0xF2}};
+  FRegs.Enter(kRemoteClass, "x.dll", /*remote=*/true);
+  const struct {
+    TGUID classId;
+    bool remote;
+    std::string path;
+  } cases[] = {{kRemoteClass, true, "x.dll"},
+               {CLSID_ZvComStorage, true, Settings.StorageDLL},
+               {CLSID_ZvComLocks, true, Settings.StorageDLL}};
+  for (const auto& c : cases) {
+    TZvClassBucket* b = TZvClassBucket::CreateBucket(c.classId);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->GetKey(), ZvPackGUID(c.classId));
+    EXPECT_EQ(b->Remote, c.remote);
+    EXPECT_EQ(b->Internal, !(c.classId == kRemoteClass));
+    EXPECT_EQ(b->Path, c.path);
+    EXPECT_EQ(TZvClassBucket::CreateBucket(c.classId), b); // found, not made again
+  }
+  EXPECT_EQ(FRegs.Opens, 1);
+  TZvThreadCollection::TLocked cache(*ZvClassCache());
+  ASSERT_EQ(cache->GetCount(), 3);
+  for (int i = 0; i < 3; ++i) EXPECT_NE(dynamic_cast<TZvClassBucket*>(cache->GetBucket(i)), nullptr);
+  EXPECT_EQ(cache->ItemByKey(ZvPackGUID(kRemoteClass)), TZvClassBucket::CreateBucket(kRemoteClass));
+}
+
 TEST_F(CreationErrors, RemoteClassWithoutRemoteClientRaises1703) {
   FRegs.Enter(kUnknownClass, "x.dll", /*remote=*/true);
   void* obj = nullptr;

@@ -23,19 +23,31 @@
 #include "objects/uSync.h"
 
 namespace zv {
+
+namespace test {
+// The test library's object, seen through the framework's declarations. It
+// stands outside the unnamed namespace on purpose: an interface with internal
+// linkage and no implementation in this file lets the optimiser treat every
+// call through it as unreachable (x86_64 GCC then emits a call to a bogus
+// address), while the implementation lives in the library.
+struct ITestObject : IInterface {
+  virtual HResult ZV_STDCALL Add(std::int32_t a, std::int32_t b, std::int32_t* sum) = 0;
+  virtual HResult ZV_STDCALL Count(std::int32_t* live) = 0;
+
+protected:
+  ~ITestObject() = default;
+};
+} // namespace test
+
 namespace {
+
+using test::ITestObject;
 
 constexpr TGUID kTestClass = ZV_TEST_CLASS_ID;
 constexpr TGUID kTestObjectIid = ZV_TEST_OBJECT_IID;
 // {0B1C2D3E-4F50-6172-8394-A5B6C7D8E9F1}
 constexpr TGUID kOtherClass = {0x0B1C2D3E, 0x4F50, 0x6172,
                                {0x83, 0x94, 0xA5, 0xB6, 0xC7, 0xD8, 0xE9, 0xF1}};
-
-// The test library's object, seen through the framework's declarations.
-struct ITestObject : IInterface {
-  virtual HResult ZV_STDCALL Add(std::int32_t a, std::int32_t b, std::int32_t* sum) = 0;
-  virtual HResult ZV_STDCALL Count(std::int32_t* live) = 0;
-};
 
 std::string BinDir() { return ZvExtractFilePath(ZvGetDLLName(nullptr)); }
 std::string Lib(const char* name) { return BinDir() + name; }
@@ -48,12 +60,20 @@ protected:
     Settings.CheckSingleInstance = false;
     Apply();
   }
+  // This process as the storage provider, with the test library serving the
+  // storage class and the single-instance check on; gives the storage file's
+  // mutex name.
+  std::string GuardedStorage(const std::string& storageFile) {
+    Settings.IsProvider = true;
+    Settings.CheckSingleInstance = true;
+    Settings.StorageDLL = Lib("ZvTestLib.dll");
+    Settings.StorageFile = storageFile + "-" + std::to_string(GetCurrentProcessId());
+    Apply();
+    return iSingleInstanceMutexName(Settings.StorageFile, Settings.ProgramDir);
+  }
 };
 
-// Disabled: under wine64 this test ends in a jump to a bad address after the
-// creation (the other creations through the same library pass); to be found
-// before the object manager is complete.
-TEST_F(Creation, DISABLED_WorkingCreationThroughTheLibrarysFactory) {
+TEST_F(Creation, WorkingCreationThroughTheLibrarysFactory) {
   FRegs.Enter(kTestClass, Lib("ZvTestLib.dll"));
   auto obj = ZvNewObject<ITestObject>(kTestClass, kTestObjectIid);
   ASSERT_TRUE(obj);
@@ -80,6 +100,45 @@ TEST_F(Creation, StorageClassServedFromTheStorageLibraryWithoutRegistration) {
   auto obj = ZvNewObject<IInterface>(CLSID_ZvComStorage, IID_IUnknown);
   EXPECT_TRUE(obj);
   EXPECT_EQ(FRegs.Opens, 0);
+}
+
+// The provider's first use of the storage class takes the storage file's
+// mutex (the lock class does not); a second process would stop there (end
+// to end in SingleInstance_win.cpp).
+TEST_F(Creation, StorageClassTakesTheStorageFilesMutex) {
+  const std::string name = GuardedStorage("Storage");
+  auto ownedByOtherThread = [&] {
+    bool owned = false;
+    std::thread([&] {
+      HANDLE h = OpenMutexA(SYNCHRONIZE, FALSE, name.c_str());
+      if (!h) return;
+      owned = WaitForSingleObject(h, 0) == WAIT_TIMEOUT;
+      CloseHandle(h);
+    }).join();
+    return owned;
+  };
+  void* obj = nullptr;
+  ZvCreateInstance(CLSID_ZvComLocks, IID_IUnknown, &obj); // not served by the test library
+  EXPECT_FALSE(ownedByOtherThread());
+  auto storage = ZvNewObject<IInterface>(CLSID_ZvComStorage, IID_IUnknown);
+  EXPECT_TRUE(storage);
+  EXPECT_TRUE(ownedByOtherThread());
+  EXPECT_EQ(ZvClassCacheCount(), 2);
+}
+
+// A storage file whose mutex cannot be made (the name belongs to another kind
+// of object) stops the creation with the silent abort: no message, no
+// number.
+TEST_F(Creation, MutexThatCannotBeMadeIsTheSilentAbort) {
+  const std::string name = GuardedStorage("Blocked");
+  HANDLE event = CreateEventA(nullptr, TRUE, FALSE, name.c_str());
+  ASSERT_NE(event, nullptr);
+  void* obj = nullptr;
+  EXPECT_EQ(ZvCreateInstance(CLSID_ZvComStorage, IID_IUnknown, &obj), ZvCO_E_APPSINGLEUSE);
+  EXPECT_THROW(ZvNewObject(&obj, CLSID_ZvComStorage, IID_IUnknown), EAbort);
+  EXPECT_EQ(obj, nullptr);
+  EXPECT_EQ(ZvClassCacheCount(), 0); // nothing kept: a later try checks again
+  CloseHandle(event);
 }
 
 TEST_F(Creation, LibraryWithoutTheExportGivesClassNotAvailable) {

@@ -2,8 +2,12 @@
 // provider decision, the Czech stay-open phrase and the local-name test.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "diag/uDebug.h"
+#include "diag/uDebugPacket.h"
 #include "host/Paths.h"
 #include "objects/ObjectsFixture.h"
 #include "objects/uObjects.h"
@@ -136,6 +140,68 @@ TEST(LocalComputerName, NamesThatMeanThisComputer) {
   EXPECT_TRUE(ZvIsLocalComputerName(self));
   for (const char* name : {"", "no-such-host.invalid", "10.255.255.254", "127.0.0.1x"})
     EXPECT_FALSE(ZvIsLocalComputerName(name)) << name;
+}
+
+// A viewer that attaches at once, switches every category on and keeps the
+// texts of the error packets.
+class TErrorRecorder : public TZvDebugTransport {
+public:
+  std::vector<std::string>* Errors = nullptr;
+  TZvWindowHandle AllocateWindow(TZvDebuggerChannel& channel) override {
+    FChannel = &channel;
+    return 2;
+  }
+  void DestroyWindow(TZvWindowHandle) override {}
+  TZvWindowHandle FindViewer() override { return 1; }
+  bool IsViewerWindow(TZvWindowHandle window) override { return window == 1; }
+  void SendViewerMessage(TZvWindowHandle, std::uintptr_t wparam, TZvWindowHandle) override {
+    if (wparam == dvmSessionStart) FChannel->HandleClientMessage(dcmAttach, 1);
+  }
+  void SendPacket(TZvWindowHandle, const std::vector<std::uint8_t>& packet) override {
+    const auto p = ZvParseDebugPacket(packet.data(), packet.size());
+    ASSERT_TRUE(p);
+    if (p->Desc.MsgType == dmtSections)
+      for (std::size_t i = 0; i < FChannel->Debuggers().size(); ++i)
+        FChannel->HandleClientMessage(dcmEnable, static_cast<std::intptr_t>(i));
+    if (p->Desc.MsgType == dmtError) Errors->push_back(p->Desc.Text);
+  }
+  bool StartProgram(const std::string&) override { return false; }
+  void ProcessMessages() override {}
+  std::string ProgramFileName() override { return "C:\\Apps\\client.exe"; }
+  double Now() override { return 46006.5; }
+
+private:
+  TZvDebuggerChannel* FChannel = nullptr;
+};
+
+// The object-count list is reported through "General" at shut-down: one line
+// per class still alive, in list order; names match without case.
+TEST(ObjectCounts, ClassesStillAliveAreReportedAtShutDown) {
+  ASSERT_EQ(ZvDebuggerChannel(), nullptr) << "diagnostics already started";
+  std::vector<std::string> errors;
+  auto viewer = std::make_unique<TErrorRecorder>();
+  viewer->Errors = &errors;
+  ZvDebugStartup(std::move(viewer));
+  test::ScratchFolder folder("counts");
+  test::TFakeManagerEnvironment env;
+  env.Program = folder / "prog.exe";
+  InitializeManager(&env);
+  TZvObjectCounts& counts = *ZvObjectCounts();
+  counts.Change("TAlpha", 1);
+  counts.Change("TBeta", 2);
+  counts.Change("talpha", 1); // the same class
+  counts.Change("TBeta", -2); // none left: not reported
+  counts.Change("TGamma", 21);
+  EXPECT_EQ(counts.Count("TALPHA"), 2u);
+  EXPECT_EQ(counts.Items().size(), 3u);
+  FinalizeManager();
+  EXPECT_EQ(ZvObjectCounts(), nullptr);
+  ZvDebugShutdown();
+  const std::vector<std::string> expected = {"Třída TAlpha: dosud otevřeny 2 objekty",
+                                             "Třída TGamma: dosud otevřeno 21 objektů"};
+  // "General" may say goodbye at its release; the report comes first.
+  ASSERT_GE(errors.size(), expected.size());
+  EXPECT_EQ(std::vector<std::string>(errors.begin(), errors.begin() + 2), expected);
 }
 
 } // namespace

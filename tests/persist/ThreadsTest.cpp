@@ -54,6 +54,20 @@ TEST(PersistThreads, StringListAddsFromManyThreadsLoseNothing) {
   EXPECT_GT(passes.load(), 0);
 }
 
+// A scoped lock spans a look-up and the add that follows it: threads adding
+// the same names make each name once.
+TEST(PersistThreads, StringListScopedLockSpansLookUpAndAdd) {
+  constexpr int kNames = 100;
+  TThreadStringList list;
+  RunThreads([&](int) {
+    for (int i = 0; i < kNames; ++i) {
+      const TThreadStringList::TLocked l(list);
+      if (l->IndexOf("n" + std::to_string(i)) < 0) l->Add("n" + std::to_string(i));
+    }
+  });
+  EXPECT_EQ(TThreadStringList::TLocked(list)->Count(), kNames);
+}
+
 // The object manager's pattern: look up a key and create it when missing,
 // holding the lock across both, from several threads for the same keys.
 TEST(PersistThreads, LookUpOrCreateUnderTheCollectionLock) {
