@@ -100,11 +100,16 @@ HResult LocalCreate(const TZvClassBucket& bucket, const TGUID& classId, const TG
 
 } // namespace
 
-std::string iSingleInstanceMutexName(std::string_view storageFile, std::string_view programDir) {
+std::string ZvStorageFileFullName(std::string_view storageFile, std::string_view programDir) {
   std::string name = ZvGetFullPath(storageFile, programDir);
   // The platform cannot make a full path beyond its path limit; such a
   // relative name is taken in the program's folder as it stands.
   if (name.empty()) name = std::string(programDir) + std::string(storageFile);
+  return name;
+}
+
+std::string iSingleInstanceMutexName(std::string_view storageFile, std::string_view programDir) {
+  std::string name = ZvStorageFileFullName(storageFile, programDir);
   // Mutex names are limited; the end of the path is what tells files apart.
   if (name.size() > 260) name = name.substr(name.size() - 260);
   for (char& c : name)

@@ -199,6 +199,10 @@ TInterfaceList* ZvStoragePool();
 void ZvStoragePoolStartup();
 void ZvStoragePoolShutdown();
 
+// The storage file's full path, against the program's folder (the name
+// that the single-instance check guards).
+std::string ZvStorageFileFullName(std::string_view storageFile, std::string_view programDir);
+
 // ---- module-private, shared with uObjects.cpp and the platform files
 void iCreateCaches();
 void iReleaseClassCache();

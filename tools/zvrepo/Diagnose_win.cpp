@@ -76,17 +76,16 @@ int ShowConfig() {
   Line("Port=" + std::to_string(s.Port));
   Line("SerializeServerPersistence=" + std::to_string(s.SerializeServerPersistence));
   Line("[Process]");
-  // The first switch found is the one that counts.
+  // Tested in this order; the first one found is the one that counts.
   std::string switches;
-  for (const char* name : {"LOCAL", "REMOTE", "SELFREMOTE"})
-    if (ZvFindCmdLineSwitch(name))
-      switches += std::string(switches.empty() ? "/" : " /") + name + (switches.empty() ? " (counts)" : "");
+  for (const char* name : {"LOCAL", "REMOTE", "SELFREMOTE"}) {
+    if (!ZvFindCmdLineSwitch(name)) continue;
+    switches += switches.empty() ? std::string("/") + name + " (counts)" : std::string(" /") + name;
+  }
   Line("Switches=" + switches);
   Line("ProgramDir=" + s.ProgramDir);
   Line("IsProvider=" + Flag(s.IsProvider));
-  std::string storage = ZvGetFullPath(s.StorageFile, s.ProgramDir);
-  if (storage.empty()) storage = s.ProgramDir + s.StorageFile;
-  Line("StorageFilePath=" + storage);
+  Line("StorageFilePath=" + ZvStorageFileFullName(s.StorageFile, s.ProgramDir));
   return 0;
 }
 
