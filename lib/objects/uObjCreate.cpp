@@ -10,7 +10,9 @@
 #include "host/uMixFunc.h"
 #include "host/uVers.h"
 #include "objects/uObjects.h"
+#include "rtl/ErrorInfo.h"
 #include "rtl/Exceptions.h"
+#include "rtl/Format.h"
 #include "rtl/Lists.h"
 
 namespace zv {
@@ -33,44 +35,86 @@ bool IsStorageOrLock(const TGUID& classId) {
   return classId == CLSID_ZvComStorage || classId == CLSID_ZvComLocks;
 }
 
+// A failure that the application server or a proxy reported: its text goes
+// to the trace list, since the creation's result code cannot carry it. A
+// proxy in this program raises EDOError; a proxy in a class library returns
+// a failure code and leaves the record in the thread's error information,
+// with the server's error code as help context.
+void TraceServerError(const std::string& text) { ZvError::LogMessage(text); }
+
+std::optional<TZvErrorInfo> TakeServerError() {
+  std::optional<TZvErrorInfo> info = ZvTakeErrorInfo();
+  if (info) TraceServerError(Format("[%s] %s", {info->Source, info->Description}));
+  return info;
+}
+
+HResult ConnectRefusal(std::int32_t helpContext) {
+  if (helpContext == 1) return ZvConnectRefused1;
+  if (helpContext == 2) return ZvConnectRefused2;
+  return ZvREGDB_E_READREGDB;
+}
+
+// Set while this thread creates and connects the application server object.
+// A creation that needs the server meanwhile (a client whose registration
+// of the server's proxy class can only be read through the server's own
+// storage) cannot be served and fails instead of starting over.
+thread_local bool GConnecting = false;
+
+HResult ConnectAppServer() {
+  if (GConnecting) return ZvREGDB_E_READREGDB;
+  GConnecting = true;
+  struct TReset {
+    ~TReset() { GConnecting = false; }
+  } reset;
+  try {
+    if (!iStartProvider()) return ZvCO_E_SERVER_EXEC_FAILURE;
+    AppServer.Reset();
+    if (!GRemoteClient) return ZvREGDB_E_READREGDB;
+    AppServer = TComPtr<IZvAppServer>::Attach(
+        GRemoteClient->CreateInstance(CLSID_ZvAppServer, IID_IZvAppServer));
+    if (!AppServer) return ZvREGDB_E_READREGDB;
+    HResult r;
+    try {
+      r = AppServer->Connect(iUserName().c_str(), ZvLocalComputerName().c_str(),
+                             ZvGetVersionString().c_str());
+    } catch (const EDOError& e) {
+      // A refused connection leaves no reference behind: the next creation
+      // connects again.
+      AppServer.Reset();
+      TraceServerError(e.Message());
+      return ConnectRefusal(e.HelpContext());
+    }
+    if (r != ZvS_OK) {
+      const std::optional<TZvErrorInfo> info = TakeServerError();
+      AppServer.Reset();
+      return info ? ConnectRefusal(info->HelpContext) : ZvREGDB_E_READREGDB;
+    }
+  } catch (...) {
+    AppServer.Reset();
+    return ZvREGDB_E_READREGDB;
+  }
+  return ZvS_OK;
+}
+
 HResult RemoteCreate(const TGUID& classId, const TGUID& iid, void** obj) {
   if (!AppServer) {
-    try {
-      if (!iStartProvider()) return ZvCO_E_SERVER_EXEC_FAILURE;
-      AppServer.Reset();
-      if (!GRemoteClient) return ZvREGDB_E_READREGDB;
-      AppServer = TComPtr<IZvAppServer>::Attach(
-          GRemoteClient->CreateInstance(CLSID_ZvAppServer, IID_IZvAppServer));
-      if (!AppServer) return ZvREGDB_E_READREGDB;
-      HResult r;
-      try {
-        r = AppServer->Connect(iUserName().c_str(), ZvLocalComputerName().c_str(),
-                               ZvGetVersionString().c_str());
-      } catch (const EDOError& e) {
-        // A refused connection leaves no reference behind: the next creation
-        // connects again.
-        AppServer.Reset();
-        if (e.HelpContext() == 1) return ZvConnectRefused1;
-        if (e.HelpContext() == 2) return ZvConnectRefused2;
-        return ZvREGDB_E_READREGDB;
-      }
-      if (r != ZvS_OK) {
-        AppServer.Reset();
-        return ZvREGDB_E_READREGDB;
-      }
-    } catch (...) {
-      AppServer.Reset();
-      return ZvREGDB_E_READREGDB;
-    }
+    const HResult r = ConnectAppServer();
+    if (r != ZvS_OK) return r;
   }
   try {
     const TComPtr<IZvAppServer> server = AppServer;
     IInterface* object = nullptr;
     const HResult r = server->CreateObject(classId, &object);
-    if (r != ZvS_OK) return r;
+    if (r != ZvS_OK) {
+      TakeServerError();
+      return r;
+    }
     const auto holder = TComPtr<IInterface>::Attach(object);
     if (holder) holder->QueryInterface(iid, obj);
     return ZvS_OK;
+  } catch (const EDOError& e) {
+    TraceServerError(e.Message());
+    return ZvE_UNEXPECTED;
   } catch (...) {
     return ZvE_UNEXPECTED;
   }

@@ -45,6 +45,7 @@ void ReadSettings(TZvManagerSettings& s, Get get) {
       integer("Client", "ServerNotificationInterval", s.ServerNotificationInterval);
   s.RecvBufferSize = integer("Client", "RecvBufferSize", s.RecvBufferSize);
   s.SendBufferSize = integer("Client", "SendBufferSize", s.SendBufferSize);
+  s.MaxMessageSize = integer("Client", "MaxMessageSize", s.MaxMessageSize);
   s.ProviderType = integer("Server", "ProviderType", s.ProviderType);
   s.ProviderEXE = ZvGetFullPath(
       DefaultString(text("Server", "ProviderEXE"), iGetDefaultProviderName(s.ProviderType)),

@@ -38,6 +38,9 @@ struct TZvManagerSettings {
   std::int32_t ServerNotificationInterval = 60;
   std::int32_t RecvBufferSize = 32768;
   std::int32_t SendBufferSize = 32768;
+  // The longest reply the remote client accepts; a longer one is refused
+  // before it is read (a value below 1 means the default, 64 MiB).
+  std::int32_t MaxMessageSize = 64 << 20;
   // [Server]
   std::int32_t ProviderType = 0;
   std::string ProviderEXE;

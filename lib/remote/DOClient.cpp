@@ -7,6 +7,7 @@
 #include "diag/uError.h"
 #include "objects/uObjCreate.h"
 #include "objects/uObjects.h"
+#include "rtl/ErrorInfo.h"
 #include "rtl/Format.h"
 
 namespace zv {
@@ -127,28 +128,25 @@ TDCOMClientSocket::TDCOMClientSocket(std::string host) : FHost(std::move(host)) 
 
 TDCOMClientSocket::~TDCOMClientSocket() = default;
 
-void TDCOMClientSocket::Send(TObjStream& stream) {
+std::string TDCOMClientSocket::Transfer(const char* request, std::size_t size) {
   if (!FConnection.IsOpen()) FConnection.Open(FHost, FPort, FRecvBufferSize, FSendBufferSize);
 
   // The length and the message leave in one piece.
-  const std::int64_t size = stream.GetSize();
-  std::string out(4 + static_cast<std::size_t>(size), '\0');
+  std::string out(4 + size, '\0');
   const auto n = static_cast<std::uint32_t>(size);
   out[0] = static_cast<char>(n >> 24);
   out[1] = static_cast<char>(n >> 16);
   out[2] = static_cast<char>(n >> 8);
   out[3] = static_cast<char>(n);
-  stream.SetPosition(0);
-  stream.ReadBuffer(out.data() + 4, static_cast<std::int32_t>(size));
+  if (size) std::memcpy(out.data() + 4, request, size);
   FConnection.SendAll(out.data(), out.size());
-  stream.SetSize(0);
 
   std::uint8_t len[4];
   FConnection.RecvExact(len, 4);
   const std::uint32_t replySize = static_cast<std::uint32_t>(len[0]) << 24 | len[1] << 16 | len[2] << 8 | len[3];
   if (replySize > static_cast<std::uint32_t>(FMaxMessageSize)) {
     // The rest of the message cannot be skipped sensibly: the connection is
-    // given up, and the next Send connects anew.
+    // given up, and the next exchange connects anew.
     FConnection.Close();
     throw EIdSocketError(Format("Reply of %d bytes exceeds the limit of %d bytes.",
                                 {static_cast<std::int64_t>(replySize),
@@ -156,8 +154,46 @@ void TDCOMClientSocket::Send(TObjStream& stream) {
   }
   std::string reply(replySize, '\0');
   FConnection.RecvExact(reply.data(), reply.size());
+  return reply;
+}
+
+void TDCOMClientSocket::Send(TObjStream& stream) {
+  const std::int64_t size = stream.GetSize();
+  std::string request(static_cast<std::size_t>(size), '\0');
+  stream.SetPosition(0);
+  stream.ReadBuffer(request.data(), static_cast<std::int32_t>(size));
+  stream.SetSize(0);
+  const std::string reply = Transfer(request.data(), request.size());
   stream.WriteBuffer(reply.data(), static_cast<std::int32_t>(reply.size()));
   stream.SetPosition(0);
+}
+
+HResult TDCOMClientSocket::Exchange(const void* request, std::int32_t size,
+                                    std::int32_t* replySize) {
+  FKeptReply.clear();
+  if (replySize) *replySize = 0;
+  try {
+    if (!replySize || size < 0 || (size > 0 && !request))
+      throw EIdSocketError("Invalid arguments of an exchange.");
+    FKeptReply = Transfer(static_cast<const char*>(request), static_cast<std::size_t>(size));
+    *replySize = static_cast<std::int32_t>(FKeptReply.size());
+    return ZvS_OK;
+  } catch (const std::exception& e) {
+    ZvSetErrorInfo({"TDCOMClientSocket", e.what(), 0});
+  } catch (...) {
+    ZvSetErrorInfo({"TDCOMClientSocket", "The exchange failed.", 0});
+  }
+  return ZvE_FAIL;
+}
+
+HResult TDCOMClientSocket::ReadReply(void* buffer, std::int32_t size) {
+  if (size < 0 || static_cast<std::size_t>(size) != FKeptReply.size() || (size > 0 && !buffer)) {
+    ZvSetErrorInfo({"TDCOMClientSocket", "The reply is not of the size asked for.", 0});
+    return ZvE_FAIL;
+  }
+  if (size) std::memcpy(buffer, FKeptReply.data(), FKeptReply.size());
+  FKeptReply.clear();
+  return ZvS_OK;
 }
 
 // ---- the manager --------------------------------------------------------------
@@ -251,6 +287,7 @@ void ZvAttachDOClient() {
     s.Port = m.Port;
     s.RecvBufferSize = m.RecvBufferSize;
     s.SendBufferSize = m.SendBufferSize;
+    if (m.MaxMessageSize > 0) s.MaxMessageSize = m.MaxMessageSize;
     return s;
   });
   SetProxyFactory([](const TGUID& proxyClassId) {

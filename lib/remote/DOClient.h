@@ -78,8 +78,27 @@ private:
   std::vector<TEntry> FEntries;
 };
 
+// The socket as a proxy in a class library reaches it. Such a library has
+// its own copy of any framework code it uses and, on 32-bit Windows, its own
+// exception tables: it can neither call the program's functions by name nor
+// let an exception cross. So its proxies make their exchanges through these
+// slots, with plain bytes and result codes.
+struct IDOSocketExchange {
+  // One exchange as Send makes it: Size bytes at Request go out as one
+  // framed message; the framed reply is kept by the socket until the next
+  // exchange and its length stored in ReplySize. 0, or ZvE_FAIL with the
+  // failure's text in the thread's error information (rtl/ErrorInfo.h).
+  virtual HResult ZV_STDCALL Exchange(const void* request, std::int32_t size,
+                                      std::int32_t* replySize) = 0;
+  // Copies the kept reply to Buffer; Size must be the length Exchange gave.
+  virtual HResult ZV_STDCALL ReadReply(void* buffer, std::int32_t size) = 0;
+
+protected:
+  ~IDOSocketExchange() = default;
+};
+
 // One connection to one server host, opened lazily by Send and kept open.
-class TDCOMClientSocket {
+class TDCOMClientSocket final : public IDOSocketExchange {
 public:
   // Takes port and buffer sizes from the settings; does not connect.
   explicit TDCOMClientSocket(std::string host);
@@ -96,10 +115,18 @@ public:
   // connection; the next Send connects anew.
   void Send(TObjStream& stream);
 
+  HResult ZV_STDCALL Exchange(const void* request, std::int32_t size,
+                              std::int32_t* replySize) override;
+  HResult ZV_STDCALL ReadReply(void* buffer, std::int32_t size) override;
+
 private:
+  // The framed exchange of Send and Exchange: Request out, the reply back.
+  std::string Transfer(const char* request, std::size_t size);
+
   std::string FHost;
   std::int32_t FPort, FRecvBufferSize, FSendBufferSize, FMaxMessageSize;
   TSocketConnection FConnection;
+  std::string FKeptReply; // Exchange's reply until ReadReply takes it
 };
 
 class TDCOMClientManager {

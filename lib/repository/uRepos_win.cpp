@@ -9,6 +9,7 @@
 #include "host/Paths.h"
 #include "host/Processes.h"
 #include "objects/uObjCreate.h"
+#include "rtl/ErrorInfo.h"
 #include "rtl/Lists.h"
 #include "rtl/VariantOle.h"
 #include "rtl/WideText.h"
@@ -34,19 +35,6 @@ private:
 
 VARIANT_BOOL OleBool(bool b) { return b ? VARIANT_TRUE : VARIANT_FALSE; }
 
-// The text the library left in the thread's error information, if any.
-std::string TakeErrorText() {
-  IErrorInfo* info = nullptr;
-  if (GetErrorInfo(0, &info) != S_OK || !info) return {};
-  BSTR description = nullptr;
-  std::string text;
-  if (SUCCEEDED(info->GetDescription(&description)) && description)
-    text = CP1250FromWide(std::wstring_view(description, SysStringLen(description)));
-  SysFreeString(description);
-  info->Release();
-  return text;
-}
-
 } // namespace
 
 // ---- errors -------------------------------------------------------------------
@@ -65,7 +53,10 @@ std::string ZvStorageError::GetMessage() const {
 }
 
 void ZvStorageCheck(HResult code) {
-  if (code < 0) throw ZvStorageError(code, TakeErrorText());
+  if (code < 0) {
+    const std::optional<TZvErrorInfo> info = ZvTakeErrorInfo();
+    throw ZvStorageError(code, info ? info->Description : std::string());
+  }
 }
 
 // ---- pool ----------------------------------------------------------------------

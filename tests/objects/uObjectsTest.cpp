@@ -97,6 +97,7 @@ TEST(ManagerConfig, DefaultsOfTheKeptSettings) {
   EXPECT_EQ(s.ServerNotificationInterval, 60);
   EXPECT_EQ(s.RecvBufferSize, 32768);
   EXPECT_EQ(s.SendBufferSize, 32768);
+  EXPECT_EQ(s.MaxMessageSize, 64 << 20);
   EXPECT_EQ(s.ProviderType, 0);
   EXPECT_TRUE(s.CheckSingleInstance);
   EXPECT_EQ(s.MaxOpenedUnusedConnections, -1);

@@ -8,28 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "host/uVers.h"
-#include "objects/CreationFixture.h"
 #include "objects/uObjCreate.h"
-#include "objects/uObjects.h"
-#include "remote/DOClient.h"
+#include "remote/RemoteWayFixture.h"
 #include "remote/TestProxy.h"
-#include "support/AppServerStandIn.h"
 #include "support/TestStreams.h"
 
 namespace zv {
 namespace {
 
-using test::ProxyOf;
-using test::TAppServerStandIn;
-using test::TTestProxy;
-
-// The proxy classes of the standard registrations for the application
-// server interface and for IUnknown.
-const TGUID kAppServerProxy = StringToGUID("{9BFD1E22-3963-11D5-A0BB-001060902721}");
-const TGUID kUnknownProxy = StringToGUID("{8058C821-39BA-11D5-A0BB-001060902721}");
-// A class that the application server serves.
-const TGUID kRemoteClass = StringToGUID("{5A1B2C3D-0000-4000-8000-000000000042}");
+using namespace test;
 
 // The test proxy's class factory, served by the main program file.
 class TProxyFactory final : public IZvClassFactory {
@@ -68,47 +55,18 @@ HResult ZV_STDCALL ServeTestProxies(const TGUID& classId, const TGUID& iid, void
   return factory->QueryInterface(iid, obj);
 }
 
-std::string Le(std::uint32_t n) {
-  return {static_cast<char>(n), static_cast<char>(n >> 8), static_cast<char>(n >> 16),
-          static_cast<char>(n >> 24)};
-}
-std::string Framed(const std::string& body) {
-  const auto n = static_cast<std::uint32_t>(body.size());
-  return std::string{static_cast<char>(n >> 24), static_cast<char>(n >> 16),
-                     static_cast<char>(n >> 8), static_cast<char>(n)} +
-         body;
-}
-std::string Request(const TGUID& classId, const TGUID& iid) {
-  return Framed(Le(1) + std::string(reinterpret_cast<const char*>(&classId), 16) +
-                std::string(reinterpret_cast<const char*>(&iid), 16));
-}
-
-class RemoteWay : public test::CreationTest {
+class RemoteWay : public test::RemoteWayTest {
 protected:
   void SetUp() override {
-    test::CreationTest::SetUp();
+    test::RemoteWayTest::SetUp();
     TTestProxy::Bindings.clear();
-    // The framework's order: client, object manager, proxies, then the
-    // client attached to the manager.
-    ZvStartDOClient();
-    ZvRegisterStandardProxies(*InterfaceProxyRepository());
-    ZvAttachDOClient();
     LocalGetClassObject = &ServeTestProxies;
     FRegs.Enter(kAppServerProxy, iMainModuleFileName());
     FRegs.Enter(kUnknownProxy, iMainModuleFileName());
-    FRegs.Enter(kRemoteClass, "remote.dll", /*remote=*/true);
   }
   void TearDown() override {
-    ZvDetachDOClient();
-    test::CreationTest::TearDown(); // drops the application server's proxy
+    test::RemoteWayTest::TearDown();
     LocalGetClassObject = nullptr;
-    ZvStopDOClient();
-  }
-  void UseServer(const TAppServerStandIn& server) {
-    Settings.ServerName = "127.0.0.1";
-    Settings.Port = server.Port;
-    Settings.ProviderType = 2; // no provider program or service to start
-    Apply();
   }
 };
 
@@ -134,15 +92,10 @@ TEST_F(RemoteWay, BindsTheServerAndTheObjectToProxiesOverOneConnection) {
 
   // The server saw the creation of its own object, the proxy's Connect
   // call with the user, computer and version, and the object's creation.
-  const std::string connect =
-      Framed(Le(2) + Le(42) + Le(2) + Le(static_cast<std::uint32_t>(iUserName().size())) +
-             iUserName() + Le(static_cast<std::uint32_t>(ZvLocalComputerName().size())) +
-             ZvLocalComputerName() + Le(static_cast<std::uint32_t>(ZvGetVersionString().size())) +
-             ZvGetVersionString());
   EXPECT_EQ(server.Log(),
             (std::vector<std::string>{"connect 1",
                                       "request 1 " + test::ToHex(Request(CLSID_ZvAppServer, IID_IZvAppServer)),
-                                      "request 2 " + test::ToHex(connect),
+                                      "request 2 " + test::ToHex(ConnectCall(42)),
                                       "request 3 " + test::ToHex(Request(kRemoteClass, IID_IUnknown))}));
 
   // The server object is kept: a second creation only creates.
@@ -154,7 +107,7 @@ TEST_F(RemoteWay, BindsTheServerAndTheObjectToProxiesOverOneConnection) {
 TEST_F(RemoteWay, ConnectRefusalsBecomeTheirErrorsAndTheNextCreationConnectsAgain) {
   // The error record's code is the refusal's help context.
   TAppServerStandIn server({"id 42"}, {"error AppServer Refused 1", "error AppServer Refused 2",
-                                       "error AppServer Refused 7", "result 0"});
+                                       "error AppServer Busy 7", "result 0"});
   UseServer(server);
   const char* const errors[] = {"(1709) Server odmítl spojení 1", "(1710) Server odmítl spojení 2",
                                 "(1703) Aplikační server není dostupný"};
@@ -163,12 +116,57 @@ TEST_F(RemoteWay, ConnectRefusalsBecomeTheirErrorsAndTheNextCreationConnectsAgai
     EXPECT_EQ(ErrorOf([&] { ZvNewObject(&obj, kRemoteClass, IID_IDOProxyInit); }), expected);
     EXPECT_EQ(obj, nullptr);
   }
+  // The server's own text is kept in the trace list.
+  EXPECT_TRUE(TraceHas("[AppServer] Busy"));
   const auto obj = ZvNewObject<IDOProxyInit>(kRemoteClass, IID_IDOProxyInit);
   EXPECT_TRUE(obj);
   // Four server objects and their Connect calls, one object; one connection.
   EXPECT_EQ(server.Log().size(), 1u + 4 * 2 + 1);
   EXPECT_EQ(server.Log()[0], "connect 1");
   EXPECT_EQ(DCOMClientManager()->Sockets().size(), 1u);
+}
+
+TEST_F(RemoteWay, TheReplyLimitComesFromTheConfiguration) {
+  // The server's creation reply is 12 bytes, one more than the limit: it is
+  // refused after the request went out.
+  TAppServerStandIn server({"id 42"}, {"result 0"});
+  Settings.MaxMessageSize = 11;
+  UseServer(server);
+  void* obj = nullptr;
+  EXPECT_EQ(ZvCreateInstance(kRemoteClass, IID_IDOProxyInit, &obj), ZvREGDB_E_READREGDB);
+  EXPECT_TRUE(TTestProxy::Bindings.empty());
+  EXPECT_EQ(server.Log().size(), 2u);
+}
+
+// A client that can read the registration of the server's proxy class only
+// through the server itself (its storage is served remotely): the nested
+// creation fails at once instead of starting the connection over and over.
+class ProxyRegistrationThroughTheServer : public TFakeRegistrations {
+public:
+  bool Open(const TGUID& classId, TZvClassRegistration& reg) override {
+    if (classId == kAppServerProxy) {
+      void* storage = nullptr;
+      NestedResult = ZvCreateInstance(kRemoteClass, IID_IUnknown, &storage);
+      if (NestedResult != ZvS_OK) return false;
+    }
+    return TFakeRegistrations::Open(classId, reg);
+  }
+  HResult NestedResult = ZvS_OK;
+};
+
+TEST_F(RemoteWay, ACreationThatNeedsTheServerWhileItConnectsFails) {
+  TAppServerStandIn server({"id 42"}, {"result 0"});
+  UseServer(server);
+  ProxyRegistrationThroughTheServer regs;
+  regs.Classes = FRegs.Classes;
+  ZvSetClassRegistrations(&regs);
+  void* obj = nullptr;
+  EXPECT_EQ(ErrorOf([&] { ZvNewObject(&obj, kRemoteClass, IID_IDOProxyInit); }),
+            "(1703) Aplikační server není dostupný");
+  EXPECT_EQ(regs.NestedResult, ZvREGDB_E_READREGDB);
+  // One creation of the server object, whose proxy could then not be made.
+  EXPECT_EQ(server.Log().size(), 2u);
+  ZvSetClassRegistrations(&FRegs);
 }
 
 TEST_F(RemoteWay, NoServerObjectWithoutAServerHost) {

@@ -62,6 +62,7 @@ int ShowConfig() {
   Line("ServerNotificationInterval=" + std::to_string(s.ServerNotificationInterval));
   Line("RecvBufferSize=" + std::to_string(s.RecvBufferSize));
   Line("SendBufferSize=" + std::to_string(s.SendBufferSize));
+  Line("MaxMessageSize=" + std::to_string(s.MaxMessageSize));
   Line("[Server]");
   Line("ProviderType=" + std::to_string(s.ProviderType));
   Line("ProviderEXE=" + s.ProviderEXE);

@@ -1,0 +1,55 @@
+// The test proxy library ZvTestProxyLib.dll, as its users see it: a class
+// library that serves the remote client's proxies for the application server
+// interface ({9BFD1E22-3963-11D5-A0BB-001060902721}) and for IUnknown
+// ({8058C821-39BA-11D5-A0BB-001060902721}), the way an outside proxy library
+// would. Its proxies make their calls through the socket's exchange slots
+// (IDOSocketExchange) and report failures as result codes with the thread's
+// error information, since nothing may throw across the library's boundary.
+//
+// The calls it makes (the stand-in application server answers them with its
+// --call answers): 32-bit LE 2, the remote object id, the method number,
+// then the arguments; the reply: 32-bit LE (not used), status 0 and a 32-bit
+// result code, or status 4 and an error record (source, text, code), which
+// becomes error information with the code as help context and the result
+// ZvDISP_E_EXCEPTION.
+//   Connect (method 2): user, computer and version as long strings.
+//   Ping (method 1 of an object's proxy): no arguments.
+// CreateObject of the application server proxy sends the creation request
+// (1, class id, IUnknown's id) and binds an object proxy to the id it gets.
+#pragma once
+
+#include <cstdint>
+
+#include "rtl/Guid.h"
+#include "rtl/Interface.h"
+
+namespace zv::test {
+
+// {8058C821-39BA-11D5-A0BB-001060902721}
+inline constexpr TGUID CLSID_TestUnknownProxy = {
+    0x8058C821, 0x39BA, 0x11D5, {0xA0, 0xBB, 0x00, 0x10, 0x60, 0x90, 0x27, 0x21}};
+// {9BFD1E22-3963-11D5-A0BB-001060902721}
+inline constexpr TGUID CLSID_TestAppServerProxy = {
+    0x9BFD1E22, 0x3963, 0x11D5, {0xA0, 0xBB, 0x00, 0x10, 0x60, 0x90, 0x27, 0x21}};
+
+// The result of a call that the server answered with an error record.
+inline constexpr HResult ZvDISP_E_EXCEPTION = static_cast<HResult>(0x80020009u);
+
+// What every proxy of the library also answers: its binding and a call of
+// its own through the socket.
+// {5A0E7C40-2B64-4D1F-9E8A-6C3B1D0F7A21}
+inline constexpr TGUID IID_IZvProxyProbe = {
+    0x5A0E7C40, 0x2B64, 0x4D1F, {0x9E, 0x8A, 0x6C, 0x3B, 0x1D, 0x0F, 0x7A, 0x21}};
+struct IZvProxyProbe : IInterface {
+  // The remote object id and the socket the proxy was bound to.
+  virtual HResult ZV_STDCALL GetBinding(std::int32_t* id, void** socket) = 0;
+  // Method 1 on the proxy's remote object; the server's result code.
+  virtual HResult ZV_STDCALL Ping(std::int32_t* result) = 0;
+  // How many objects of the library are alive.
+  virtual HResult ZV_STDCALL LiveObjects(std::int32_t* count) = 0;
+
+protected:
+  ~IZvProxyProbe() = default;
+};
+
+} // namespace zv::test
