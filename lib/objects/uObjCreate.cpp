@@ -89,6 +89,11 @@ HResult ConnectAppServer() {
       AppServer.Reset();
       return info ? ConnectRefusal(info->HelpContext) : ZvREGDB_E_READREGDB;
     }
+  } catch (const EDOError& e) {
+    // The server refused to create its own object.
+    AppServer.Reset();
+    TraceServerError(e.Message());
+    return ZvREGDB_E_READREGDB;
   } catch (...) {
     AppServer.Reset();
     return ZvREGDB_E_READREGDB;

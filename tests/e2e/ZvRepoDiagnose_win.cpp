@@ -14,6 +14,7 @@
 
 #include "e2e/E2eSupport.h"
 #include "rtl/WideText.h"
+#include "support/AppServerStandIn.h"
 
 namespace {
 
@@ -26,7 +27,8 @@ protected:
     FDir = fs::temp_directory_path() / ("zvt-zvrepo-" + std::to_string(GetCurrentProcessId()));
     fs::remove_all(FDir);
     fs::create_directories(FDir);
-    for (const wchar_t* f : {L"zvrepo.exe", L"Error.TXT", L"ZvStg10.dll", L"ZvTestLib.dll"})
+    for (const wchar_t* f :
+         {L"zvrepo.exe", L"Error.TXT", L"ZvStg10.dll", L"ZvTestLib.dll", L"ZvTestProxyLib.dll"})
       fs::copy_file(ProgramFolder() + f, FDir / f);
   }
   // A store of its own in the folder, for a program that is its own
@@ -161,6 +163,47 @@ TEST_F(ZvRepoDiagnose, TheStorageClassNeedsNoRegistration) {
   r = Run(L"new " + storage);
   EXPECT_EQ(r.Code, 0) << r.Out;
   EXPECT_EQ(r.Out, "created\n");
+}
+
+TEST_F(ZvRepoDiagnose, ARemoteClassThroughItsProxyLibraryAgainstTheApplicationServer) {
+  // The registrations a client's server holds: the class as remote, the
+  // proxy library for the server's interface and for IUnknown.
+  MakeStore();
+  const std::wstring remoteClass = L"{5A0E7C33-2B64-4D1F-9E8A-6C3B1D0F7A21}";
+  ASSERT_EQ(Run(L"register " + remoteClass + L" remote.dll --remote").Code, 0);
+  for (const wchar_t* proxy : {L"{9BFD1E22-3963-11D5-A0BB-001060902721}",
+                               L"{8058C821-39BA-11D5-A0BB-001060902721}"})
+    ASSERT_EQ(Run(std::wstring(L"register ") + proxy + L" ZvTestProxyLib.dll").Code, 0);
+
+  // A client of the stand-in server: it refuses the first object with an
+  // error record, then creates.
+  zv::test::TAppServerStandIn server({"id 42", "error Srv NoSuchClass 5", "id 44"}, {"result 0"});
+  ASSERT_NE(server.Port, 0);
+  std::ofstream(FDir / "ZARVIK.CFG") << "[Client]\r\nLocal=0\r\nServerName=127.0.0.1\r\n"
+                                        "[Server]\r\nStorageFile=Store\r\nProviderType=2\r\nPort="
+                                     << server.Port << "\r\n";
+  TResult r = Run(L"--store Store which " + remoteClass);
+  EXPECT_EQ(r.Code, 0) << r.Out;
+  EXPECT_NE(r.Out.find("\nRemote=1\nPath=remote.dll\nLibrary=" + Dir() + "remote.dll\n"
+                       "Way: remote, application server 127.0.0.1 port " + std::to_string(server.Port) + "\n"),
+            std::string::npos)
+      << r.Out;
+
+  r = Run(L"--store Store new " + remoteClass);
+  EXPECT_EQ(r.Code, 1);
+  EXPECT_NE(r.Out.find("(OLE=$80020009)"), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find("\n  trace: [Srv] NoSuchClass\n"), std::string::npos) << r.Out;
+
+  r = Run(L"--store Store new " + remoteClass);
+  EXPECT_EQ(r.Code, 0) << r.Out;
+  EXPECT_EQ(r.Out, "created\n");
+  // Each run: its connection, the server's object, Connect, the object.
+  const std::vector<std::string> log = server.Log();
+  ASSERT_EQ(log.size(), 8u);
+  EXPECT_EQ(log[4], "connect 2");
+  // The second run's Connect: a call (2) on the server's object 44, method 2.
+  EXPECT_EQ(log[6].rfind("request 5 ", 0), 0u) << log[6];
+  EXPECT_EQ(log[6].substr(22, 35), "02 00 00 00 2C 00 00 00 02 00 00 00") << log[6];
 }
 
 TEST_F(ZvRepoDiagnose, BadIdsAreUsageErrorsNamingTheArgument) {

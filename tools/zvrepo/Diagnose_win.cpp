@@ -4,14 +4,19 @@
 //   which CLSID   the class's registration and the way a creation would take
 //   new CLSID     a creation by class id, with what it added to the trace list
 // They start the framework like any framework program, so /LOCAL, /REMOTE
-// and /SELFREMOTE on zvrepo's command line count as they would there.
+// and /SELFREMOTE on zvrepo's command line count as they would there. With
+// --store, which and new read class registrations from that file directly
+// (TStoreRegistrations) instead of through the repository.
 #include "Diagnose_win.h"
 
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "diag/uError.h"
 #include "framework/Framework.h"
@@ -22,8 +27,11 @@
 #include "objects/iZarvikDO.h"
 #include "objects/uObjCreate.h"
 #include "objects/uObjects.h"
+#include "StgClient_win.h"
 #include "repository/uRepObj.h"
 #include "rtl/Interface.h"
+#include "rtl/VariantOle.h"
+#include "rtl/WideText.h"
 
 namespace zvrepo {
 
@@ -37,6 +45,88 @@ void Line(const std::string& text) {
 }
 
 std::string Flag(bool b) { return b ? "1" : "0"; }
+
+// Class registrations straight from a store file: root 3, key "\" + packed
+// class id, values Internal, Remote and Path, as `zvrepo register` writes
+// them. Library paths resolve as the repository resolves them: against the
+// installation folder (root 0, \INSTALL, Path) in the provider, against the
+// program's folder elsewhere.
+class TStoreRegistrations final : public TZvClassRegistrations {
+public:
+  explicit TStoreRegistrations(const TRegistrationSource& source)
+      : FLibrary(source.Dll), FStorage(FLibrary.NewStorage()) {
+    zvstg::TBstr file(source.Store), none(L"");
+    zvstg::StgCheck(FStorage->Open(file.Get(), VARIANT_FALSE, none.Get(), none.Get()));
+  }
+
+  bool Open(const TGUID& classId, TZvClassRegistration& reg) override {
+    std::vector<Variant> v;
+    if (!Read(3, "\\" + ZvPackGUID(classId), "Internal;Remote;Path;", v)) return false;
+    reg.Internal = !v[0].IsEmpty() && v[0].AsBoolean();
+    reg.Remote = !v[1].IsEmpty() && v[1].AsBoolean();
+    reg.Path = v[2].IsEmpty() ? std::string() : v[2].AsString();
+    return true;
+  }
+
+  std::string FilePath(std::string_view path) override {
+    const TZvManagerSettings& s = ZvManagerSettings();
+    std::string folder = s.ProgramDir;
+    std::vector<Variant> v;
+    if (s.IsProvider) {
+      folder.clear();
+      if (Read(0, "\\INSTALL", "Path;", v) && !v[0].IsEmpty()) folder = ZvAddSlash(v[0].AsString());
+    }
+    return ZvGetFullPath(path, folder);
+  }
+
+private:
+  // The named values of Key in Root; false when the key is not there.
+  bool Read(std::uint8_t root, const std::string& key, const std::string& names,
+            std::vector<Variant>& values) {
+    zvstg::StgCheck(FStorage->SetRootKey(root));
+    zvstg::TBstr k(WideFromCP1250(key)), n(WideFromCP1250(names));
+    zvstg::TVariant array;
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    zvstg::StgCheck(FStorage->ReadValuesEx(k.Get(), VARIANT_FALSE, VARIANT_FALSE, n.Get(), &array, &ok));
+    if (ok == VARIANT_FALSE) return false;
+    values.clear();
+    for (VARIANT& item : zvstg::StgArrayItems(*array)) {
+      values.push_back(VariantFromOle(item));
+      VariantClear(&item);
+    }
+    values.resize(static_cast<std::size_t>(std::count(names.begin(), names.end(), ';')));
+    return true;
+  }
+
+  zvstg::TStgLibrary FLibrary;
+  TComPtr<IZvComStorage> FStorage;
+};
+
+// The registration source of one command: the store file's while it lives,
+// else the repository's, which the framework's start-up installed.
+class TRegistrationScope {
+public:
+  explicit TRegistrationScope(const TRegistrationSource& source) {
+    if (source.Store.empty()) return;
+    FStore = std::make_unique<TStoreRegistrations>(source);
+    FPrevious = ZvSetClassRegistrations(FStore.get());
+  }
+  ~TRegistrationScope() {
+    if (FStore) ZvSetClassRegistrations(FPrevious);
+  }
+  TRegistrationScope(const TRegistrationScope&) = delete;
+  TRegistrationScope& operator=(const TRegistrationScope&) = delete;
+
+  TZvClassRegistrations& Get() {
+    if (FStore) return *FStore;
+    return FRepository;
+  }
+
+private:
+  std::unique_ptr<TStoreRegistrations> FStore;
+  TZvClassRegistrations* FPrevious = nullptr;
+  TZvRepositoryClassRegistrations FRepository;
+};
 
 } // namespace
 
@@ -90,8 +180,9 @@ int ShowConfig() {
   return 0;
 }
 
-int ShowClass(const TGUID& classId) {
+int ShowClass(const TGUID& classId, const TRegistrationSource& source) {
   TZvFrameworkScope framework;
+  TRegistrationScope registrations(source);
   const TZvManagerSettings& s = ZvManagerSettings();
   const std::string packed = ZvPackGUID(classId);
   Line("Class: " + GUIDToString(classId) + " " + packed);
@@ -103,8 +194,8 @@ int ShowClass(const TGUID& classId) {
     library = s.StorageDLL;
     Line("Library=" + library);
   } else {
-    TZvClassDescriptor d;
-    if (!d.Open(classId, 0)) {
+    TZvClassRegistration d;
+    if (!registrations.Get().Open(classId, d)) {
       Line("Registration: none (root 3, key \\" + packed + ")");
       return 1;
     }
@@ -113,7 +204,7 @@ int ShowClass(const TGUID& classId) {
     Line("Remote=" + Flag(d.Remote));
     Line("Path=" + d.Path);
     remote = d.Remote;
-    library = ZvGetFilePath(d.Path);
+    library = registrations.Get().FilePath(d.Path);
     Line("Library=" + library);
   }
   if (remote && !s.IsProvider) {
@@ -142,8 +233,10 @@ int ShowClass(const TGUID& classId) {
   return 0;
 }
 
-int NewObject(const TGUID& classId, const TGUID& iid, int repeat) {
+int NewObject(const TGUID& classId, const TGUID& iid, int repeat,
+              const TRegistrationSource& source) {
   TZvFrameworkScope framework;
+  TRegistrationScope registrations(source);
   TZvTraceList* trace = ZvError::GetTraceList();
   const std::size_t before = trace ? trace->Count() : 0;
   const auto start = std::chrono::steady_clock::now();

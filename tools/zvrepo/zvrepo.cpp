@@ -53,6 +53,9 @@ const char* const kUsageText =
     "ROOT is a root code 0..255 (0 installation settings, 3 class registrations).\n"
     "--dll: the storage library (default: ZvStg10.dll beside zvrepo).\n"
     "--store: the store file (default: the configured StorageFile, as the framework finds it).\n"
+    "  With which and new, class registrations come from that file directly instead of\n"
+    "  through the repository: how a client's remote creations are checked, since a\n"
+    "  client reaches its repository only through the application server.\n"
     "Exit codes: 0 success, 1 failure, 2 usage error.\n";
 
 struct TUsage {
@@ -277,7 +280,7 @@ int Run(const std::vector<std::wstring>& args, const std::wstring& dll, const st
     zv::TGUID clsid{};
     if (!zvrepo::ParseClassId(zv::CP1250FromWide(args[1]), clsid))
       throw TUsage{"not a class id: " + zv::CP1250FromWide(args[1])};
-    return zvrepo::ShowClass(clsid);
+    return zvrepo::ShowClass(clsid, {dll, store});
   }
   if (cmd == L"new") {
     need(1, 2);
@@ -286,7 +289,7 @@ int Run(const std::vector<std::wstring>& args, const std::wstring& dll, const st
       throw TUsage{"not a class id: " + zv::CP1250FromWide(args[1])};
     if (n == 2 && !zv::TryStringToGUID(zv::CP1250FromWide(args[2]), iid))
       throw TUsage{"not an interface id: " + zv::CP1250FromWide(args[2])};
-    return zvrepo::NewObject(clsid, iid, repeat);
+    return zvrepo::NewObject(clsid, iid, repeat, {dll, store});
   }
   if (cmd == L"list") need(1, 2);
   else if (cmd == L"get") need(3, 3);
