@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <tuple>
 
 #include "rtl/Guid.h"
 
@@ -84,17 +85,23 @@ private:
   T* FPtr = nullptr;
 };
 
-class TInterfacedObject : public IInterface {
+// Reference counting and the interface query of a framework object that
+// implements Interfaces... (each derived from IInterface): the query answers
+// IUnknown through the first of them and any other id through
+// FindInterface, which a class that offers more overrides. The object
+// deletes itself when its last reference goes.
+template <class... Interfaces>
+class TComObject : public Interfaces... {
+  using TFirst = std::tuple_element_t<0, std::tuple<Interfaces...>>;
+
 public:
   HResult ZV_STDCALL QueryInterface(const TGUID& iid, void** obj) override {
     if (!obj) return ZvE_POINTER;
-    if (iid == IID_IUnknown) {
-      *obj = static_cast<IInterface*>(this);
-      AddRef();
-      return ZvS_OK;
-    }
-    *obj = nullptr;
-    return ZvE_NOINTERFACE;
+    *obj = iid == IID_IUnknown ? static_cast<IInterface*>(static_cast<TFirst*>(this))
+                               : FindInterface(iid);
+    if (!*obj) return ZvE_NOINTERFACE;
+    AddRef();
+    return ZvS_OK;
   }
   std::uint32_t ZV_STDCALL AddRef() override { return ++FRefCount; }
   std::uint32_t ZV_STDCALL Release() override {
@@ -105,10 +112,19 @@ public:
   std::uint32_t RefCount() const { return FRefCount; }
 
 protected:
-  virtual ~TInterfacedObject() = default;
+  virtual ~TComObject() = default;
+  // The object as the interface Iid (a pointer of that interface's type),
+  // or nullptr when it does not offer it.
+  virtual void* FindInterface(const TGUID& iid) {
+    (void)iid;
+    return nullptr;
+  }
 
 private:
   std::atomic<std::uint32_t> FRefCount{0};
 };
+
+// A framework object that offers IUnknown only.
+class TInterfacedObject : public TComObject<IInterface> {};
 
 } // namespace zv

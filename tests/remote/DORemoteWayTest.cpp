@@ -19,24 +19,8 @@ namespace {
 using namespace test;
 
 // The test proxy's class factory, served by the main program file.
-class TProxyFactory final : public IZvClassFactory {
+class TProxyFactory final : public TComObject<IZvClassFactory> {
 public:
-  virtual ~TProxyFactory() = default;
-  HResult ZV_STDCALL QueryInterface(const TGUID& iid, void** obj) override {
-    if (iid != IID_IUnknown && iid != IID_IZvClassFactory) {
-      *obj = nullptr;
-      return ZvE_NOINTERFACE;
-    }
-    *obj = static_cast<IZvClassFactory*>(this);
-    AddRef();
-    return ZvS_OK;
-  }
-  std::uint32_t ZV_STDCALL AddRef() override { return ++FRefs; }
-  std::uint32_t ZV_STDCALL Release() override {
-    const std::uint32_t n = --FRefs;
-    if (n == 0) delete this;
-    return n;
-  }
   HResult ZV_STDCALL CreateInstance(IInterface* outer, const TGUID& iid, void** obj) override {
     *obj = nullptr;
     if (outer) return ZvE_UNEXPECTED;
@@ -44,8 +28,10 @@ public:
     return proxy->QueryInterface(iid, obj);
   }
 
-private:
-  std::uint32_t FRefs = 0;
+protected:
+  void* FindInterface(const TGUID& iid) override {
+    return iid == IID_IZvClassFactory ? static_cast<IZvClassFactory*>(this) : nullptr;
+  }
 };
 
 HResult ZV_STDCALL ServeTestProxies(const TGUID& classId, const TGUID& iid, void** obj) {
@@ -105,25 +91,7 @@ TEST_F(RemoteWay, BindsTheServerAndTheObjectToProxiesOverOneConnection) {
 }
 
 TEST_F(RemoteWay, ConnectRefusalsBecomeTheirErrorsAndTheNextCreationConnectsAgain) {
-  // The error record's code is the refusal's help context.
-  TAppServerStandIn server({"id 42"}, {"error AppServer Refused 1", "error AppServer Refused 2",
-                                       "error AppServer Busy 7", "result 0"});
-  UseServer(server);
-  const char* const errors[] = {"(1709) Server odmítl spojení 1", "(1710) Server odmítl spojení 2",
-                                "(1703) Aplikační server není dostupný"};
-  for (const char* expected : errors) {
-    void* obj = nullptr;
-    EXPECT_EQ(ErrorOf([&] { ZvNewObject(&obj, kRemoteClass, IID_IDOProxyInit); }), expected);
-    EXPECT_EQ(obj, nullptr);
-  }
-  // The server's own text is kept in the trace list.
-  EXPECT_TRUE(TraceHas("[AppServer] Busy"));
-  const auto obj = ZvNewObject<IDOProxyInit>(kRemoteClass, IID_IDOProxyInit);
-  EXPECT_TRUE(obj);
-  // Four server objects and their Connect calls, one object; one connection.
-  EXPECT_EQ(server.Log().size(), 1u + 4 * 2 + 1);
-  EXPECT_EQ(server.Log()[0], "connect 1");
-  EXPECT_EQ(DCOMClientManager()->Sockets().size(), 1u);
+  ExpectConnectRefusalsThenAConnection(IID_IDOProxyInit);
 }
 
 TEST_F(RemoteWay, TheReplyLimitComesFromTheConfiguration) {

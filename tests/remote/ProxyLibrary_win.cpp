@@ -69,17 +69,7 @@ TEST_F(ProxyLibrary, BindsTheServerAndTheObjectAndCallsThroughTheSocket) {
 }
 
 TEST_F(ProxyLibrary, ConnectRefusalsComeBackThroughTheErrorInformation) {
-  TAppServerStandIn server({"id 42"}, {"error AppServer Refused 1", "error AppServer Refused 2",
-                                       "error AppServer Busy 7", "result 0"});
-  UseServer(server);
-  const char* const errors[] = {"(1709) Server odmítl spojení 1", "(1710) Server odmítl spojení 2",
-                                "(1703) Aplikační server není dostupný"};
-  for (const char* expected : errors) {
-    void* obj = nullptr;
-    EXPECT_EQ(ErrorOf([&] { ZvNewObject(&obj, kRemoteClass, IID_IZvProxyProbe); }), expected);
-  }
-  EXPECT_TRUE(TraceHas("[AppServer] Busy"));
-  EXPECT_TRUE(ZvNewObject<IZvProxyProbe>(kRemoteClass, IID_IZvProxyProbe));
+  ExpectConnectRefusalsThenAConnection(IID_IZvProxyProbe);
 }
 
 TEST_F(ProxyLibrary, FailuresOfTheObjectsCreationBecomeItsResult) {

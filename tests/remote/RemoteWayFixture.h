@@ -69,6 +69,31 @@ protected:
     Settings.ProviderType = 2; // no provider program or service to start
     Apply();
   }
+  // Three Connect calls refused by error records with the codes 1, 2 and 7
+  // (the refusal's help context) give 1709, 1710 and 1703, the server's
+  // text is kept in the trace list, and the next creation connects again;
+  // all over one connection. Iid: what the creations ask for.
+  void ExpectConnectRefusalsThenAConnection(const TGUID& iid) {
+    TAppServerStandIn server({"id 42"}, {"error AppServer Refused 1", "error AppServer Refused 2",
+                                         "error AppServer Busy 7", "result 0"});
+    UseServer(server);
+    const char* const errors[] = {"(1709) Server odmítl spojení 1", "(1710) Server odmítl spojení 2",
+                                  "(1703) Aplikační server není dostupný"};
+    for (const char* expected : errors) {
+      void* obj = nullptr;
+      EXPECT_EQ(ErrorOf([&] { ZvNewObject(&obj, kRemoteClass, iid); }), expected);
+      EXPECT_EQ(obj, nullptr);
+    }
+    EXPECT_TRUE(TraceHas("[AppServer] Busy"));
+    void* obj = nullptr;
+    ZvNewObject(&obj, kRemoteClass, iid);
+    ASSERT_NE(obj, nullptr);
+    static_cast<IInterface*>(obj)->Release();
+    // Four server objects and their Connect calls, one object.
+    EXPECT_EQ(server.Log().size(), 1u + 4 * 2 + 1);
+    EXPECT_EQ(server.Log()[0], "connect 1");
+    EXPECT_NE(OnlySocket(), nullptr);
+  }
   TDCOMClientSocket* OnlySocket() const {
     const auto& sockets = DCOMClientManager()->Sockets();
     return sockets.size() == 1 ? sockets[0].get() : nullptr;

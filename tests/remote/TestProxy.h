@@ -23,7 +23,7 @@
 
 namespace zv::test {
 
-class TTestProxy final : public IDOProxyInit, public IZvAppServer {
+class TTestProxy final : public TComObject<IDOProxyInit, IZvAppServer> {
 public:
   struct TBinding {
     std::int32_t Id, Reserved;
@@ -31,27 +31,6 @@ public:
   };
   // Every Initialize of any test proxy, in order; the tests clear it.
   static inline std::vector<TBinding> Bindings;
-
-  virtual ~TTestProxy() = default;
-
-  HResult ZV_STDCALL QueryInterface(const TGUID& iid, void** obj) override {
-    if (iid == IID_IUnknown || iid == IID_IDOProxyInit) {
-      *obj = static_cast<IDOProxyInit*>(this);
-    } else if (iid == IID_IZvAppServer) {
-      *obj = static_cast<IZvAppServer*>(this);
-    } else {
-      *obj = nullptr;
-      return ZvE_NOINTERFACE;
-    }
-    AddRef();
-    return ZvS_OK;
-  }
-  std::uint32_t ZV_STDCALL AddRef() override { return ++FRefs; }
-  std::uint32_t ZV_STDCALL Release() override {
-    const std::uint32_t n = --FRefs;
-    if (n == 0) delete this;
-    return n;
-  }
 
   HResult ZV_STDCALL GetRemoteId(std::int32_t* id) override {
     *id = Id;
@@ -107,8 +86,12 @@ public:
   std::int32_t Id = -1;
   TDCOMClientSocket* Socket = nullptr;
 
-private:
-  std::uint32_t FRefs = 0;
+protected:
+  void* FindInterface(const TGUID& iid) override {
+    if (iid == IID_IDOProxyInit) return static_cast<IDOProxyInit*>(this);
+    if (iid == IID_IZvAppServer) return static_cast<IZvAppServer*>(this);
+    return nullptr;
+  }
 };
 
 // The proxy behind an interface pointer that a creation gave (for any of

@@ -70,25 +70,13 @@ HResult ReplyStatus(TObjStream& stream) {
   return ZvE_FAIL;
 }
 
-// Reference counting, the binding and the probe of every proxy here.
-class TProxy : public IDOProxyInit, public IZvProxyProbe {
+// The binding and the probe of every proxy here; Extra are the interfaces
+// of the remote object that the proxy serves.
+template <class... Extra>
+class TProxy : public TComObject<IDOProxyInit, IZvProxyProbe, Extra...> {
 public:
   TProxy() { ++gLive; }
-  virtual ~TProxy() { --gLive; }
-
-  HResult ZV_STDCALL QueryInterface(const TGUID& iid, void** obj) override {
-    if (!obj) return ZvE_POINTER;
-    *obj = Find(iid);
-    if (!*obj) return ZvE_NOINTERFACE;
-    AddRef();
-    return ZvS_OK;
-  }
-  std::uint32_t ZV_STDCALL AddRef() override { return ++FRefs; }
-  std::uint32_t ZV_STDCALL Release() override {
-    const std::uint32_t n = --FRefs;
-    if (n == 0) delete this;
-    return n;
-  }
+  ~TProxy() override { --gLive; }
 
   HResult ZV_STDCALL GetRemoteId(std::int32_t* id) override {
     if (!id) return ZvE_POINTER;
@@ -121,8 +109,8 @@ public:
   }
 
 protected:
-  virtual void* Find(const TGUID& iid) {
-    if (iid == IID_IUnknown || iid == IID_IDOProxyInit) return static_cast<IDOProxyInit*>(this);
+  void* FindInterface(const TGUID& iid) override {
+    if (iid == IID_IDOProxyInit) return static_cast<IDOProxyInit*>(this);
     if (iid == IID_IZvProxyProbe) return static_cast<IZvProxyProbe*>(this);
     return nullptr;
   }
@@ -149,22 +137,13 @@ protected:
   std::int32_t FId = -1;
   IDOSocketExchange* FSocket = nullptr;
   void* FSocketAddress = nullptr; // as the client passed it, for GetBinding
-
-private:
-  std::atomic<std::uint32_t> FRefs{0};
 };
 
 // The proxy of a remote object that offers only IUnknown.
-class TUnknownProxy final : public TProxy {};
+class TUnknownProxy final : public TProxy<> {};
 
-class TAppServerProxy final : public TProxy, public IZvAppServer {
+class TAppServerProxy final : public TProxy<IZvAppServer> {
 public:
-  HResult ZV_STDCALL QueryInterface(const TGUID& iid, void** obj) override {
-    return TProxy::QueryInterface(iid, obj);
-  }
-  std::uint32_t ZV_STDCALL AddRef() override { return TProxy::AddRef(); }
-  std::uint32_t ZV_STDCALL Release() override { return TProxy::Release(); }
-
   HResult ZV_STDCALL Connect(const char* userName, const char* computerName,
                              const char* version) override {
     if (!userName || !computerName || !version) return ZvE_POINTER;
@@ -197,33 +176,17 @@ public:
   }
 
 protected:
-  void* Find(const TGUID& iid) override {
+  void* FindInterface(const TGUID& iid) override {
     if (iid == IID_IZvAppServer) return static_cast<IZvAppServer*>(this);
-    return TProxy::Find(iid);
+    return TProxy::FindInterface(iid);
   }
 };
 
 template <class T>
-class TFactory final : public IZvClassFactory {
+class TFactory final : public TComObject<IZvClassFactory> {
 public:
   TFactory() { ++gLive; }
-  virtual ~TFactory() { --gLive; }
-  HResult ZV_STDCALL QueryInterface(const TGUID& iid, void** obj) override {
-    if (!obj) return ZvE_POINTER;
-    if (iid != IID_IUnknown && iid != IID_IZvClassFactory) {
-      *obj = nullptr;
-      return ZvE_NOINTERFACE;
-    }
-    *obj = static_cast<IZvClassFactory*>(this);
-    AddRef();
-    return ZvS_OK;
-  }
-  std::uint32_t ZV_STDCALL AddRef() override { return ++FRefs; }
-  std::uint32_t ZV_STDCALL Release() override {
-    const std::uint32_t n = --FRefs;
-    if (n == 0) delete this;
-    return n;
-  }
+  ~TFactory() override { --gLive; }
   HResult ZV_STDCALL CreateInstance(IInterface* outer, const TGUID& iid, void** obj) override {
     if (!obj) return ZvE_POINTER;
     *obj = nullptr;
@@ -235,8 +198,10 @@ public:
     return r;
   }
 
-private:
-  std::atomic<std::uint32_t> FRefs{0};
+protected:
+  void* FindInterface(const TGUID& iid) override {
+    return iid == IID_IZvClassFactory ? static_cast<IZvClassFactory*>(this) : nullptr;
+  }
 };
 
 template <class T>
