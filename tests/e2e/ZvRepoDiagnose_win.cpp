@@ -204,6 +204,11 @@ TEST_F(ZvRepoDiagnose, ARemoteClassThroughItsProxyLibraryAgainstTheApplicationSe
   // The second run's Connect: a call (2) on the server's object 44, method 2.
   EXPECT_EQ(log[6].rfind("request 5 ", 0), 0u) << log[6];
   EXPECT_EQ(log[6].substr(22, 35), "02 00 00 00 2C 00 00 00 02 00 00 00") << log[6];
+
+  // Without --store the client cannot even read the registration.
+  r = Run(L"which " + remoteClass);
+  EXPECT_EQ(r.Code, 1);
+  EXPECT_NE(r.Out.find("\nRegistration: cannot be read: (1703) "), std::string::npos) << r.Out;
 }
 
 TEST_F(ZvRepoDiagnose, BadIdsAreUsageErrorsNamingTheArgument) {

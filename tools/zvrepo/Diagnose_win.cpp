@@ -195,7 +195,17 @@ int ShowClass(const TGUID& classId, const TRegistrationSource& source) {
     Line("Library=" + library);
   } else {
     TZvClassRegistration d;
-    if (!registrations.Get().Open(classId, d)) {
+    bool found = false;
+    try {
+      found = registrations.Get().Open(classId, d);
+    } catch (const Exception& e) {
+      Line("Registration: cannot be read: " + e.Message());
+      if (!s.IsProvider && source.Store.empty())
+        Line("A client reads its registrations through the application server; "
+             "--store FILE reads them from the server's store.");
+      return 1;
+    }
+    if (!found) {
       Line("Registration: none (root 3, key \\" + packed + ")");
       return 1;
     }
