@@ -372,6 +372,13 @@ protected:
     std::getline(in, line);
     return line;
   }
+  // The record of a provider that was started but may still be starting up
+  // (a 32-bit start under emulation takes most of a minute).
+  std::string AwaitRecord() const {
+    std::string line;
+    for (int i = 0; i < 1200 && (line = Record()).empty(); ++i) Sleep(100);
+    return line;
+  }
   std::string FRecord;
   std::uint32_t FPreviousTimeout = 0;
   HANDLE FSerial = nullptr;
@@ -395,7 +402,7 @@ TEST_F(ProviderStart, ProviderThatNeverShowsItsWindowEndsTheWait) {
   void* obj = nullptr;
   EXPECT_EQ(ErrorOf([&] { ZvNewObject(&obj, kTestClass, IID_IUnknown); }),
             "(1711) Poskytovatel " + Settings.ProviderEXE + " se nespustil");
-  EXPECT_EQ(Record(), "show=" + std::to_string(SW_HIDE)); // it was started
+  EXPECT_EQ(AwaitRecord(), "show=" + std::to_string(SW_HIDE)); // it was started
   EXPECT_EQ(FClient.Instances, 0);
 }
 
