@@ -88,14 +88,13 @@ public:
     (void)reserved;
     FId = id;
     FSocket = socket;
-    FSocketAddress = socket;
     return ZvS_OK;
   }
 
   HResult ZV_STDCALL GetBinding(std::int32_t* id, void** socket) override {
     if (!id || !socket) return ZvE_POINTER;
     *id = FId;
-    *socket = FSocketAddress;
+    *socket = FSocket;
     return ZvS_OK;
   }
   HResult ZV_STDCALL Ping(std::int32_t* result) override {
@@ -135,8 +134,8 @@ protected:
   }
 
   std::int32_t FId = -1;
-  IDOSocketExchange* FSocket = nullptr;
-  void* FSocketAddress = nullptr; // as the client passed it, for GetBinding
+  // Used only through its exchange slots (IDOSocketExchange).
+  TDCOMClientSocket* FSocket = nullptr;
 };
 
 // The proxy of a remote object that offers only IUnknown.
@@ -167,7 +166,7 @@ public:
       s.TransferItems({TypedOf(vtInteger)}, {&id}, tdRead, v);
       auto* proxy = new TUnknownProxy();
       proxy->AddRef();
-      proxy->Initialize(id, static_cast<TDCOMClientSocket*>(FSocketAddress), 0);
+      proxy->Initialize(id, FSocket, 0);
       *obj = static_cast<IDOProxyInit*>(proxy);
       return ZvS_OK;
     } catch (const std::exception& e) {
