@@ -3,6 +3,7 @@
 // file and starts the provider. See uObjCreate.h.
 #include "objects/uObjCreate.h"
 
+#include <mutex>
 
 #include "diag/uError.h"
 #include "host/Paths.h"
@@ -28,6 +29,10 @@ std::unique_ptr<TInterfaceList> GStoragePool;
 TZvClassRegistrations* GRegistrations = nullptr;
 TZvRemoteClient* GRemoteClient = nullptr;
 TComPtr<IZvAppServer> AppServer;
+// Held while the application server object is read, or made and connected:
+// two threads that need it at once make one provider start, one connection
+// and one Connect, and neither drops the object under the other's call.
+std::mutex GAppServerLock;
 
 // The packed class id texts of the storage and lock classes, which the
 // storage library serves without a registration.
@@ -42,10 +47,24 @@ bool IsStorageOrLock(const TGUID& classId) {
 // with the server's error code as help context.
 void TraceServerError(const std::string& text) { ZvError::LogMessage(text); }
 
+// "[source] text", and the server's error code when it sent one.
+std::string ServerErrorText(const std::string& sourceAndText, std::int32_t code) {
+  if (code == 0) return sourceAndText;
+  return Format("%s (code %d)", {sourceAndText, static_cast<std::int64_t>(code)});
+}
+
 std::optional<TZvErrorInfo> TakeServerError() {
   std::optional<TZvErrorInfo> info = ZvTakeErrorInfo();
-  if (info) TraceServerError(Format("[%s] %s", {info->Source, info->Description}));
+  if (info)
+    TraceServerError(ServerErrorText(Format("[%s] %s", {info->Source, info->Description}),
+                                     info->HelpContext));
   return info;
+}
+
+// A failure to reach the server at all: its cause, with where it was.
+void TraceUnreachable(const std::string& cause) {
+  const std::string where = GRemoteClient ? GRemoteClient->ServerText() : std::string();
+  TraceServerError(where.empty() ? cause : "Application server " + where + ": " + cause);
 }
 
 HResult ConnectRefusal(std::int32_t helpContext) {
@@ -81,7 +100,7 @@ HResult ConnectAppServer() {
       // A refused connection leaves no reference behind: the next creation
       // connects again.
       AppServer.Reset();
-      TraceServerError(e.Message());
+      TraceServerError(ServerErrorText(e.Message(), e.HelpContext()));
       return ConnectRefusal(e.HelpContext());
     }
     if (r != ZvS_OK) {
@@ -92,7 +111,12 @@ HResult ConnectAppServer() {
   } catch (const EDOError& e) {
     // The server refused to create its own object.
     AppServer.Reset();
-    TraceServerError(e.Message());
+    TraceServerError(ServerErrorText(e.Message(), e.HelpContext()));
+    return ZvREGDB_E_READREGDB;
+  } catch (const std::exception& e) {
+    // No server listening, a closed connection, a reply over the limit.
+    AppServer.Reset();
+    TraceUnreachable(e.what());
     return ZvREGDB_E_READREGDB;
   } catch (...) {
     AppServer.Reset();
@@ -102,12 +126,19 @@ HResult ConnectAppServer() {
 }
 
 HResult RemoteCreate(const TGUID& classId, const TGUID& iid, void** obj) {
-  if (!AppServer) {
-    const HResult r = ConnectAppServer();
-    if (r != ZvS_OK) return r;
+  // A creation that the connection itself needs (see GConnecting) must not
+  // wait for the lock its own thread holds.
+  if (GConnecting) return ZvREGDB_E_READREGDB;
+  TComPtr<IZvAppServer> server;
+  {
+    std::lock_guard<std::mutex> lock(GAppServerLock);
+    if (!AppServer) {
+      const HResult r = ConnectAppServer();
+      if (r != ZvS_OK) return r;
+    }
+    server = AppServer;
   }
   try {
-    const TComPtr<IZvAppServer> server = AppServer;
     IInterface* object = nullptr;
     const HResult r = server->CreateObject(classId, &object);
     if (r != ZvS_OK) {
@@ -118,7 +149,7 @@ HResult RemoteCreate(const TGUID& classId, const TGUID& iid, void** obj) {
     if (holder) holder->QueryInterface(iid, obj);
     return ZvS_OK;
   } catch (const EDOError& e) {
-    TraceServerError(e.Message());
+    TraceServerError(ServerErrorText(e.Message(), e.HelpContext()));
     return ZvE_UNEXPECTED;
   } catch (...) {
     return ZvE_UNEXPECTED;
@@ -174,6 +205,11 @@ TZvRemoteClient* ZvSetRemoteClient(TZvRemoteClient* client) {
   return std::exchange(GRemoteClient, client);
 }
 
+bool ZvIsProxyLibraryClass(const TGUID& classId) {
+  return GRemoteClient && GRemoteClient->IsProxyClass(classId) &&
+         ZvFileExists(ZvManagerSettings().ProxyDLL);
+}
+
 // ---- class cache -------------------------------------------------------------
 
 const TZvBucketClass& TZvClassBucket::ClassType() const {
@@ -191,6 +227,12 @@ TZvClassBucket* TZvClassBucket::CreateBucket(const TGUID& classId) {
     bucket->Internal = true;
     bucket->Remote = true;
     bucket->Path = ZvManagerSettings().StorageDLL;
+  } else if (ZvIsProxyLibraryClass(classId)) {
+    // A client reaches its repository through the server, so the proxies
+    // that lead there cannot come from the repository.
+    bucket->Internal = true;
+    bucket->Remote = false;
+    bucket->Path = ZvManagerSettings().ProxyDLL;
   } else {
     TZvClassRegistration reg;
     if (!GRegistrations || !GRegistrations->Open(classId, reg)) throw ZvError::Create(1702, 2);
@@ -336,7 +378,10 @@ void iCreateCaches() {
 }
 void iReleaseClassCache() { GClassCache.reset(); }
 void iReleaseLibraryCache() { GLibraryCache.reset(); }
-void iDropAppServer() { AppServer.Reset(); }
+void iDropAppServer() {
+  std::lock_guard<std::mutex> lock(GAppServerLock);
+  AppServer.Reset();
+}
 
 TInterfaceList* ZvStoragePool() { return GStoragePool.get(); }
 void ZvStoragePoolStartup() { GStoragePool = std::make_unique<TInterfaceList>(); }
@@ -344,7 +389,7 @@ void ZvStoragePoolShutdown() { GStoragePool.reset(); }
 
 void ZvFinalizeApp() {
   if (GStoragePool) GStoragePool->Clear();
-  AppServer.Reset();
+  iDropAppServer();
   ZvFreeUnusedLibraries();
 }
 

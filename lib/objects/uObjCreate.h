@@ -89,10 +89,22 @@ class TZvRemoteClient {
 public:
   virtual ~TZvRemoteClient() = default;
   virtual IZvAppServer* CreateInstance(const TGUID& classId, const TGUID& iid) = 0;
+  // True when ClassId is a proxy class that the client's proxy repository
+  // names; such classes come from the "ProxyDLL" library when it exists.
+  virtual bool IsProxyClass(const TGUID& classId) const {
+    (void)classId;
+    return false;
+  }
+  // "<server> port <port>": where the remote way goes, for failure texts.
+  virtual std::string ServerText() const { return {}; }
 };
 // Installs the client (not owned; nullptr: none, the remote way yields
 // REGDB_E_READREGDB) and returns the previous one.
 TZvRemoteClient* ZvSetRemoteClient(TZvRemoteClient* client);
+// True when ClassId is created from the "ProxyDLL" library without a
+// registration: the installed client names it as a proxy class and the
+// library file exists.
+bool ZvIsProxyLibraryClass(const TGUID& classId);
 
 // ---- caches
 //

@@ -46,6 +46,8 @@ void ReadSettings(TZvManagerSettings& s, Get get) {
   s.RecvBufferSize = integer("Client", "RecvBufferSize", s.RecvBufferSize);
   s.SendBufferSize = integer("Client", "SendBufferSize", s.SendBufferSize);
   s.MaxMessageSize = integer("Client", "MaxMessageSize", s.MaxMessageSize);
+  s.ProxyDLL =
+      ZvGetFullPath(DefaultString(text("Client", "ProxyDLL"), "ZvProxy.dll"), s.ProgramDir);
   s.ProviderType = integer("Server", "ProviderType", s.ProviderType);
   s.ProviderEXE = ZvGetFullPath(
       DefaultString(text("Server", "ProviderEXE"), iGetDefaultProviderName(s.ProviderType)),
@@ -235,6 +237,7 @@ void ZvObjectsShutdown() {
   GSettings.ServerName.clear();
   GSettings.ProviderEXE.clear();
   GSettings.StorageDLL.clear();
+  GSettings.ProxyDLL.clear();
   GSettings.StorageFile.clear();
   GSettings.ProgramDir.clear();
 }

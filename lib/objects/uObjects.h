@@ -41,6 +41,10 @@ struct TZvManagerSettings {
   // The longest reply the remote client accepts; a longer one is refused
   // before it is read (a value below 1 means the default, 64 MiB).
   std::int32_t MaxMessageSize = 64 << 20;
+  // The library of the remote client's proxy classes, full path: the
+  // classes the proxy repository names are created from it without a
+  // registration, while it exists (default "ZvProxy.dll" in ProgramDir).
+  std::string ProxyDLL;
   // [Server]
   std::int32_t ProviderType = 0;
   std::string ProviderEXE;

@@ -50,6 +50,14 @@ public:
     obj->AddRef();
     return static_cast<IZvAppServer*>(obj.Get());
   }
+  bool IsProxyClass(const TGUID& classId) const override {
+    const TInterfaceProxyRepository* repository = InterfaceProxyRepository();
+    return repository && repository->IsProxyClass(classId);
+  }
+  std::string ServerText() const override {
+    const TDCOMClientSettings s = DCOMClientSettings();
+    return s.ServerName + " port " + std::to_string(s.Port);
+  }
 };
 
 TDOClientRemoteWay& RemoteWay() {
@@ -102,6 +110,13 @@ void TInterfaceProxyRepository::GetProxyObject(const TGUID& iid,
   proxy = ProxyFactory()(FEntries[static_cast<std::size_t>(i)].ProxyClassId);
 }
 
+bool TInterfaceProxyRepository::IsProxyClass(const TGUID& proxyClassId) const {
+  if (proxyClassId == kNullGuid) return false;
+  for (const TEntry& e : FEntries)
+    if (e.ProxyClassId == proxyClassId) return true;
+  return false;
+}
+
 void ZvRegisterStandardProxies(TInterfaceProxyRepository& r) {
   const char* const table[][2] = {
       {"{00000000-0000-0000-C000-000000000046}", "{8058C821-39BA-11D5-A0BB-001060902721}"},
@@ -128,8 +143,13 @@ TDCOMClientSocket::TDCOMClientSocket(std::string host) : FHost(std::move(host)) 
 
 TDCOMClientSocket::~TDCOMClientSocket() = default;
 
+std::string TDCOMClientSocket::Where() const { return FHost + " port " + std::to_string(FPort); }
+
 std::string TDCOMClientSocket::Transfer(const char* request, std::size_t size) {
-  if (!FConnection.IsOpen()) FConnection.Open(FHost, FPort, FRecvBufferSize, FSendBufferSize);
+  if (!FConnection.IsOpen()) {
+    FConnection.Open(FHost, FPort, FRecvBufferSize, FSendBufferSize);
+    ++FGeneration;
+  }
 
   // The length and the message leave in one piece.
   std::string out(4 + size, '\0');
@@ -158,6 +178,7 @@ std::string TDCOMClientSocket::Transfer(const char* request, std::size_t size) {
 }
 
 void TDCOMClientSocket::Send(TObjStream& stream) {
+  std::lock_guard<std::mutex> lock(FLock);
   const std::int64_t size = stream.GetSize();
   std::string request(static_cast<std::size_t>(size), '\0');
   stream.SetPosition(0);
@@ -170,6 +191,7 @@ void TDCOMClientSocket::Send(TObjStream& stream) {
 
 HResult TDCOMClientSocket::Exchange(const void* request, std::int32_t size,
                                     std::int32_t* replySize) {
+  std::lock_guard<std::mutex> lock(FLock);
   FKeptReply.clear();
   if (replySize) *replySize = 0;
   try {
@@ -194,6 +216,40 @@ HResult TDCOMClientSocket::ReadReply(void* buffer, std::int32_t size) {
   if (size) std::memcpy(buffer, FKeptReply.data(), FKeptReply.size());
   FKeptReply.clear();
   return ZvS_OK;
+}
+
+HResult TDCOMClientSocket::Generation(std::int32_t* generation) {
+  if (!generation) return ZvE_POINTER;
+  std::lock_guard<std::mutex> lock(FLock);
+  *generation = FGeneration;
+  return ZvS_OK;
+}
+
+HResult TDCOMClientSocket::Transact(const void* request, std::int32_t size,
+                                    std::int32_t generation, TDOReplyBuffer reply,
+                                    void* context) {
+  std::lock_guard<std::mutex> lock(FLock);
+  try {
+    if (!reply || size < 0 || (size > 0 && !request))
+      throw EIdSocketError("Invalid arguments of an exchange.");
+    // Objects of a connection that is gone are gone too: their caller makes
+    // them anew (on a connection that an exchange with Generation 0 opens).
+    if (generation > 0 && (!FConnection.IsOpen() || generation != FGeneration))
+      return ZvDO_E_RECONNECTED;
+    const std::string bytes = Transfer(static_cast<const char*>(request), static_cast<std::size_t>(size));
+    void* buffer = reply(context, static_cast<std::int32_t>(bytes.size()));
+    if (!buffer) {
+      ZvSetErrorInfo({"TDCOMClientSocket", "No buffer for a reply of " + std::to_string(bytes.size()) + " bytes.", 0});
+      return ZvE_OUTOFMEMORY;
+    }
+    if (!bytes.empty()) std::memcpy(buffer, bytes.data(), bytes.size());
+    return ZvS_OK;
+  } catch (const std::exception& e) {
+    ZvSetErrorInfo({"TDCOMClientSocket", "Application server " + Where() + ": " + e.what(), 0});
+  } catch (...) {
+    ZvSetErrorInfo({"TDCOMClientSocket", "Application server " + Where() + ": the exchange failed.", 0});
+  }
+  return ZvE_FAIL;
 }
 
 // ---- the manager --------------------------------------------------------------

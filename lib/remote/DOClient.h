@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,8 @@ public:
   void GetProxyCLSID(const TGUID& iid, TGUID& proxyClassId) const;
   // Empty when IID has no entry; else the proxy that the factory creates.
   void GetProxyObject(const TGUID& iid, TComPtr<IDOProxyInit>& proxy) const;
+  // True when some interface's entry names ProxyClassId.
+  bool IsProxyClass(const TGUID& proxyClassId) const;
 
 private:
   struct TEntry {
@@ -83,6 +86,10 @@ private:
 // exception tables: it can neither call the program's functions by name nor
 // let an exception cross. So its proxies make their exchanges through these
 // slots, with plain bytes and result codes.
+using TDOReplyBuffer = void*(ZV_STDCALL*)(void* context, std::int32_t size);
+// Transact's answer when the connection was made anew since Generation.
+inline constexpr HResult ZvDO_E_RECONNECTED = static_cast<HResult>(0x80040380u);
+
 struct IDOSocketExchange {
   // One exchange as Send makes it: Size bytes at Request go out as one
   // framed message; the framed reply is kept by the socket until the next
@@ -92,6 +99,21 @@ struct IDOSocketExchange {
                                       std::int32_t* replySize) = 0;
   // Copies the kept reply to Buffer; Size must be the length Exchange gave.
   virtual HResult ZV_STDCALL ReadReply(void* buffer, std::int32_t size) = 0;
+  // The number of the connection that is open, or was open last: 1 for the
+  // first, one more for each connection made anew; 0 before the first.
+  // Objects of the server live as long as the connection they were made on.
+  virtual HResult ZV_STDCALL Generation(std::int32_t* generation) = 0;
+  // One whole exchange, safe to call from several threads (exchanges on one
+  // socket take turns). With Generation above 0 and that connection no
+  // longer open, sends nothing and returns ZvDO_E_RECONNECTED (the caller's
+  // objects are gone with their connection); with Generation 0 connects
+  // when needed. Then sends Size bytes at Request as one framed message and
+  // hands the reply to Reply(Context, its length), which returns a buffer of
+  // that length to fill (nullptr: E_OUTOFMEMORY). Failures as for Exchange,
+  // with the server's host and port in the text.
+  virtual HResult ZV_STDCALL Transact(const void* request, std::int32_t size,
+                                      std::int32_t generation, TDOReplyBuffer reply,
+                                      void* context) = 0;
 
 protected:
   ~IDOSocketExchange() = default;
@@ -118,6 +140,11 @@ public:
   HResult ZV_STDCALL Exchange(const void* request, std::int32_t size,
                               std::int32_t* replySize) override;
   HResult ZV_STDCALL ReadReply(void* buffer, std::int32_t size) override;
+  HResult ZV_STDCALL Generation(std::int32_t* generation) override;
+  HResult ZV_STDCALL Transact(const void* request, std::int32_t size, std::int32_t generation,
+                              TDOReplyBuffer reply, void* context) override;
+  // "<host> port <port>"
+  std::string Where() const;
 
 private:
   // The framed exchange of Send and Exchange: Request out, the reply back.
@@ -127,6 +154,8 @@ private:
   std::int32_t FPort, FRecvBufferSize, FSendBufferSize, FMaxMessageSize;
   TSocketConnection FConnection;
   std::string FKeptReply; // Exchange's reply until ReadReply takes it
+  std::int32_t FGeneration = 0;
+  std::mutex FLock; // one exchange at a time
 };
 
 class TDCOMClientManager {

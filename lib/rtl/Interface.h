@@ -33,6 +33,7 @@ inline constexpr HResult ZvS_OK = 0;
 inline constexpr HResult ZvE_NOINTERFACE = static_cast<HResult>(0x80004002u);
 inline constexpr HResult ZvE_POINTER = static_cast<HResult>(0x80004003u);
 inline constexpr HResult ZvE_FAIL = static_cast<HResult>(0x80004005u);
+inline constexpr HResult ZvE_OUTOFMEMORY = static_cast<HResult>(0x8007000Eu);
 
 inline constexpr TGUID IID_IUnknown = {0x00000000, 0x0000, 0x0000,
                                        {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};

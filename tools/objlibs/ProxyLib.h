@@ -20,6 +20,7 @@
 
 #include <cstdint>
 
+#include "../proxy/ZvProxy.h"
 #include "rtl/Guid.h"
 #include "rtl/Interface.h"
 
@@ -32,24 +33,10 @@ inline constexpr TGUID CLSID_TestUnknownProxy = {
 inline constexpr TGUID CLSID_TestAppServerProxy = {
     0x9BFD1E22, 0x3963, 0x11D5, {0xA0, 0xBB, 0x00, 0x10, 0x60, 0x90, 0x27, 0x21}};
 
-// The result of a call that the server answered with an error record.
-inline constexpr HResult ZvDISP_E_EXCEPTION = static_cast<HResult>(0x80020009u);
-
-// What every proxy of the library also answers: its binding and a call of
-// its own through the socket.
-// {5A0E7C40-2B64-4D1F-9E8A-6C3B1D0F7A21}
-inline constexpr TGUID IID_IZvProxyProbe = {
-    0x5A0E7C40, 0x2B64, 0x4D1F, {0x9E, 0x8A, 0x6C, 0x3B, 0x1D, 0x0F, 0x7A, 0x21}};
-struct IZvProxyProbe : IInterface {
-  // The remote object id and the socket the proxy was bound to.
-  virtual HResult ZV_STDCALL GetBinding(std::int32_t* id, void** socket) = 0;
-  // Method 1 on the proxy's remote object; the server's result code.
-  virtual HResult ZV_STDCALL Ping(std::int32_t* result) = 0;
-  // How many objects of the library are alive.
-  virtual HResult ZV_STDCALL LiveObjects(std::int32_t* count) = 0;
-
-protected:
-  ~IZvProxyProbe() = default;
-};
+// The error result and the probe interface are those of the shipped proxy
+// library (ZvProxy.h).
+using zv::IID_IZvProxyProbe;
+using zv::IZvProxyProbe;
+using zv::ZvDISP_E_EXCEPTION;
 
 } // namespace zv::test

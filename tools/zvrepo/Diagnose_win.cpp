@@ -153,6 +153,7 @@ int ShowConfig() {
   Line("RecvBufferSize=" + std::to_string(s.RecvBufferSize));
   Line("SendBufferSize=" + std::to_string(s.SendBufferSize));
   Line("MaxMessageSize=" + std::to_string(s.MaxMessageSize));
+  Line("ProxyDLL=" + s.ProxyDLL);
   Line("[Server]");
   Line("ProviderType=" + std::to_string(s.ProviderType));
   Line("ProviderEXE=" + s.ProviderEXE);
@@ -192,6 +193,10 @@ int ShowClass(const TGUID& classId, const TRegistrationSource& source) {
     Line("Registration: none needed, served from StorageDLL");
     remote = true; // the storage classes count as remote and internal
     library = s.StorageDLL;
+    Line("Library=" + library);
+  } else if (ZvIsProxyLibraryClass(classId)) {
+    Line("Registration: none needed, a proxy class served from ProxyDLL");
+    library = s.ProxyDLL;
     Line("Library=" + library);
   } else {
     TZvClassRegistration d;
