@@ -36,6 +36,32 @@ private:
   std::intptr_t FProcess = 0;
 };
 
+// The real application server (zvappserver --store) on a store file of the
+// test's, on loopback: started by the constructor, ended at once by Stop or
+// the destructor (the way a crash ends it for its clients: no goodbye on
+// the connections), started again on the same port by Start.
+class TAppServerProcess {
+public:
+  // Store: the store file as this program names it; Port 0 picks a free one.
+  explicit TAppServerProcess(const std::string& store, int port = 0);
+  ~TAppServerProcess();
+  TAppServerProcess(const TAppServerProcess&) = delete;
+  TAppServerProcess& operator=(const TAppServerProcess&) = delete;
+
+  // True once the server accepts connections (Port set).
+  bool Start();
+  void Stop();
+  // The server's log: one line per connection and per error.
+  std::vector<std::string> Log() const;
+  int Port = 0;
+
+private:
+  ScratchFolder FFolder{"appserver"};
+  std::string FStore, FPortFile;
+  std::intptr_t FProcess = 0;
+  bool FRunning = false;
+};
+
 // A loopback port that had no listener a moment ago.
 int UnusedLoopbackPort();
 

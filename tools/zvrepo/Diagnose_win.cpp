@@ -278,4 +278,13 @@ int NewObject(const TGUID& classId, const TGUID& iid, int repeat,
   return 0;
 }
 
+zv::TComPtr<zv::IZvComStorage> ServerStorage(std::optional<zv::TZvFrameworkScope>& framework) {
+  framework.emplace();
+  if (ZvManagerSettings().IsProvider) {
+    framework.reset();
+    return {};
+  }
+  return ZvNewObject<IZvComStorage>(CLSID_ZvComStorage, IID_IZvComStorage);
+}
+
 } // namespace zvrepo

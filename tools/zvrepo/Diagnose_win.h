@@ -1,8 +1,11 @@
 // zvrepo's object manager commands (config, which, new); see Diagnose_win.cpp.
 #pragma once
 
+#include <optional>
 #include <string>
 
+#include "framework/Framework.h"
+#include "repository/iZarvikBase.h"
 #include "rtl/Guid.h"
 
 namespace zvrepo {
@@ -28,5 +31,13 @@ int ShowClass(const zv::TGUID& classId, const TRegistrationSource& source);
 // error message and the lines the attempt added to the trace list; exit code.
 int NewObject(const zv::TGUID& classId, const zv::TGUID& iid, int repeat,
               const TRegistrationSource& source);
+
+// On a workstation, whose configuration makes this program a client of the
+// application server, the storage object a framework program would use:
+// made by the object manager, so served by the server. Empty on a single
+// machine (the provider), where the storage library serves the store itself;
+// the framework is then stopped again. Framework holds the started framework
+// and must outlive the object.
+zv::TComPtr<zv::IZvComStorage> ServerStorage(std::optional<zv::TZvFrameworkScope>& framework);
 
 } // namespace zvrepo

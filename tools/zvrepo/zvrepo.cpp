@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cwchar>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -262,9 +263,11 @@ bool IsStorageModeSwitch(const std::wstring& a) {
 
 std::wstring Key(const std::wstring& k) { return (k.empty() || k[0] != L'\\') ? L"\\" + k : k; }
 
-int Run(const std::vector<std::wstring>& args, const std::wstring& dll, const std::wstring& store,
+int Run(const std::vector<std::wstring>& args, std::wstring dll, const std::wstring& store,
         bool internal, bool remote, int repeat) {
   if (args.empty()) throw TUsage{"no command"};
+  const bool chosen = !dll.empty() || !store.empty(); // a library or store named by hand
+  if (dll.empty()) dll = StgProgramDir() + L"ZvStg10.dll";
   const std::wstring& cmd = args[0];
   const std::size_t n = args.size() - 1;
   auto need = [&](std::size_t lo, std::size_t hi) {
@@ -310,8 +313,12 @@ int Run(const std::vector<std::wstring>& args, const std::wstring& dll, const st
   if (cmd == L"register" && !zv::TryStringToGUID(zv::CP1250FromWide(args[1]), clsid))
     throw TUsage{"not a class id: " + zv::CP1250FromWide(args[1]) + " (form {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX})"};
 
-  TStgLibrary lib(dll);
-  TTool t{lib.NewStorage()};
+  // Without --dll and --store, a workstation goes through the application
+  // server as its programs do; elsewhere the storage library serves the store.
+  std::optional<zv::TZvFrameworkScope> framework;
+  std::optional<TStgLibrary> lib;
+  TTool t{chosen ? nullptr : zvrepo::ServerStorage(framework)};
+  if (!t.S) t.S = lib.emplace(dll).NewStorage();
   TBstr file(store), computer(L""), user(L"");
   StgCheck(t.S->Open(file.Get(), VARIANT_FALSE, computer.Get(), user.Get()));
 
@@ -384,7 +391,7 @@ int Run(const std::vector<std::wstring>& args, const std::wstring& dll, const st
 
 int wmain(int argc, wchar_t** argv) {
   std::vector<std::wstring> args;
-  std::wstring dll = StgProgramDir() + L"ZvStg10.dll", store;
+  std::wstring dll, store; // dll empty: ZvStg10.dll beside zvrepo
   bool internal = false, remote = false;
   int repeat = 1;
   try {
