@@ -201,9 +201,9 @@ HResult TDCOMClientSocket::Exchange(const void* request, std::int32_t size,
     *replySize = static_cast<std::int32_t>(FKeptReply.size());
     return ZvS_OK;
   } catch (const std::exception& e) {
-    ZvSetErrorInfo({"TDCOMClientSocket", e.what(), 0});
+    ZvSetErrorInfo({"TDCOMClientSocket", "Application server " + Where() + ": " + e.what(), 0});
   } catch (...) {
-    ZvSetErrorInfo({"TDCOMClientSocket", "The exchange failed.", 0});
+    ZvSetErrorInfo({"TDCOMClientSocket", "Application server " + Where() + ": the exchange failed.", 0});
   }
   return ZvE_FAIL;
 }
