@@ -21,7 +21,7 @@ using namespace zv::e2e;
 namespace fs = std::filesystem;
 
 // The server's built-in test class (tools/appserver).
-const std::wstring kServerTestClass = L"{7D3A61B0-54C2-4E8F-A1D6-2B9C0E4F8A13}";
+const std::wstring kServerTestClass = L"{7C2E41B6-93D0-4F5A-B1E8-2D6A0C9F3E57}";
 // A class that no server serves.
 const std::wstring kUnservedClass = L"{5A0E7C39-2B64-4D1F-9E8A-6C3B1D0F7A21}";
 
