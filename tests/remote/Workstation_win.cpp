@@ -287,16 +287,13 @@ TEST_F(Workstation, ServerThatEndsFailsTheCallWithItsAddressAndIsReachedAgain) {
   EXPECT_EQ(ok, VARIANT_TRUE);
 }
 
-// The stand-in server and the test proxies count what arrives: eight
-// threads that need the server at the same moment make one connection, one
-// server object and one Connect.
-class FirstConnection : public RemoteWayTest {};
+// The stand-in server counts what arrives: eight threads that need the
+// server at the same moment make one connection, one server object and one
+// Connect (answered slowly, so that the others come while it runs).
+using FirstConnection = Workstation;
 
 TEST_F(FirstConnection, IsMadeOnceForThreadsThatNeedItAtOnce) {
-  const std::string library = BinFile("ZvTestProxyLib.dll");
-  FRegs.Enter(kAppServerProxy, library);
-  FRegs.Enter(kUnknownProxy, library);
-  TAppServerStandIn server({"id 42", "id 43"}, {"delay 200 result 0"});
+  TAppServerStandIn server({"id 42", "id 43"}, {"delay 200 result 0", "result 0"});
   UseServer(server);
   constexpr int kThreads = 8;
   std::barrier start(kThreads);
