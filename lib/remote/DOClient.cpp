@@ -189,6 +189,18 @@ void TDCOMClientSocket::Send(TObjStream& stream) {
   stream.SetPosition(0);
 }
 
+HResult TDCOMClientSocket::ExchangeFailed() const {
+  std::string why = "the exchange failed.";
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    why = e.what();
+  } catch (...) {
+  }
+  ZvSetErrorInfo({"TDCOMClientSocket", "Application server " + Where() + ": " + why, 0});
+  return ZvE_FAIL;
+}
+
 HResult TDCOMClientSocket::Exchange(const void* request, std::int32_t size,
                                     std::int32_t* replySize) {
   std::lock_guard<std::mutex> lock(FLock);
@@ -200,12 +212,9 @@ HResult TDCOMClientSocket::Exchange(const void* request, std::int32_t size,
     FKeptReply = Transfer(static_cast<const char*>(request), static_cast<std::size_t>(size));
     *replySize = static_cast<std::int32_t>(FKeptReply.size());
     return ZvS_OK;
-  } catch (const std::exception& e) {
-    ZvSetErrorInfo({"TDCOMClientSocket", "Application server " + Where() + ": " + e.what(), 0});
   } catch (...) {
-    ZvSetErrorInfo({"TDCOMClientSocket", "Application server " + Where() + ": the exchange failed.", 0});
+    return ExchangeFailed();
   }
-  return ZvE_FAIL;
 }
 
 HResult TDCOMClientSocket::ReadReply(void* buffer, std::int32_t size) {
@@ -244,12 +253,9 @@ HResult TDCOMClientSocket::Transact(const void* request, std::int32_t size,
     }
     if (!bytes.empty()) std::memcpy(buffer, bytes.data(), bytes.size());
     return ZvS_OK;
-  } catch (const std::exception& e) {
-    ZvSetErrorInfo({"TDCOMClientSocket", "Application server " + Where() + ": " + e.what(), 0});
   } catch (...) {
-    ZvSetErrorInfo({"TDCOMClientSocket", "Application server " + Where() + ": the exchange failed.", 0});
+    return ExchangeFailed();
   }
-  return ZvE_FAIL;
 }
 
 // ---- the manager --------------------------------------------------------------

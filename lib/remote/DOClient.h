@@ -147,6 +147,9 @@ public:
   std::string Where() const;
 
 private:
+  // Inside a catch block: the failure as error information naming the
+  // server, and ZvE_FAIL.
+  HResult ExchangeFailed() const;
   // The framed exchange of Send and Exchange: Request out, the reply back.
   std::string Transfer(const char* request, std::size_t size);
 
