@@ -281,7 +281,7 @@ TEST(SrvDispatch, LocksBetweenObjectsAndConnections) {
   EXPECT_TRUE(b->Lock(lb2, "Held by b"));
   b.C.reset();
   EXPECT_TRUE(a->Lock(la2, "held BY B"));
-  EXPECT_EQ(s.Locks.Count(), 3u);
+  EXPECT_EQ(s.Locks.Count(), 2u) << "a's two locks";
   a.C.reset();
   EXPECT_EQ(s.Locks.Count(), 0u);
 }

@@ -81,7 +81,7 @@ TEST(DOCalls, GoldenBytes) {
             "01 00 00 00 98 3A 00 00 00 00 00 00 "   // currency 1.5
             "02 00 00 00 02 00 00 00 00 FF "         // binary
             "03 00 00 00 01 "                        // Boolean
-            "04 00 00 00 00 00 00 00 10 D6 E1 40 "   // date-time 36526.5
+            "04 00 00 00 00 00 00 00 D0 D5 E1 40 "   // date-time 36526.5
             "05 00 00 00 00 00 00 00 00 00 D0 BF "   // float -0.25
             "06 00 00 00 FE FF FF FF "               // integer -2
             "07 00 00 00 02 00 00 00 C5 BE");        // string
