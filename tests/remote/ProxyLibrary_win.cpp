@@ -82,7 +82,7 @@ TEST_F(ProxyLibrary, FailuresOfTheObjectsCreationBecomeItsResult) {
   EXPECT_EQ(ZvCreateInstance(kRemoteClass, IID_IZvProxyProbe, &obj), ZvDISP_E_EXCEPTION);
   EXPECT_TRUE(TraceHas("[Srv] NoSuchClass"));
   EXPECT_EQ(ZvCreateInstance(kRemoteClass, IID_IZvProxyProbe, &obj), ZvE_FAIL);
-  EXPECT_TRUE(TraceHas("[TDCOMClientSocket] ")); // the socket's own text
+  EXPECT_TRUE(TraceHas("[TDCOMClientSocket] Connection Closed Gracefully.")); // the socket's own text
   EXPECT_EQ(obj, nullptr);
 
   const auto probe = ZvNewObject<IZvProxyProbe>(kRemoteClass, IID_IZvProxyProbe);
