@@ -6,6 +6,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <new>
 
 #if defined(__GNUC__)
 #include <cxxabi.h>
@@ -529,7 +530,6 @@ void TObjStream::ReadLevels(TObject* obj, const TStreamClass* cls, std::int32_t*
 
 TObject* TObjStream::ReadObject() {
   DoHeaderTransfer();
-  const TDepthGuard depth(FDepth);
   try {
     return ReadObjectRecord();
   } catch (const std::bad_alloc&) {
@@ -549,6 +549,7 @@ TObject* TObjStream::ReadObjectRecord() {
   ReadFixed(name.Data + 1, name.Data[0]);
   const TRegistration* reg = FindRegistration(name.Str());
   if (!reg) throw Exception(Format(SReadUnregistered, {name.Str()}));
+  const TDepthGuard depth(FDepth); // a full record: one more level
 
   // With the object list the new object is numbered before its content, so
   // that its own content can refer back to it; the list then holds it for

@@ -11,7 +11,9 @@
 // record per element; arrays of the other scalar kinds the element's payload
 // per element, read into an array of variants of that kind (the Variant has
 // no other typed arrays).
+#include <new>
 #include <string>
+#include <vector>
 
 #include "remote/SuperStream.h"
 #include "rtl/Filer.h"
@@ -198,7 +200,6 @@ void TObjStream::ReadVariantArray(Variant& v, std::int32_t fullType) {
     if (type == varVariant) ReadVariant(items.emplace_back());
     else items.push_back(ReadVariantPayload(type, fullType));
   }
-  items.shrink_to_fit();
   v = Variant::VariantArray(std::move(items), low);
 }
 

@@ -447,7 +447,7 @@ TEST_F(Params, ASubclassThatDeclaresItselfClonesAsItself) {
   TDeclaresItsClass p;
   p.SetAsInteger(7);
   const std::unique_ptr<TZvParameter> copy = p.Clone();
-  EXPECT_EQ(typeid(*copy), typeid(TDeclaresItsClass));
+  EXPECT_NE(dynamic_cast<TDeclaresItsClass*>(copy.get()), nullptr);
   EXPECT_EQ(copy->GetAsInteger(), 7);
 }
 

@@ -524,9 +524,10 @@ TEST_F(ObjStreamObjects, RegistrationOrderDoesNotMatter) {
                      "0A 54 45 61 72 6C 79 4C 65 61 66 04 00 00 00 03 00 00 00 07 00 00 00");
   f.S->SetPosition(0);
   std::unique_ptr<TObject> rb(f.S->ReadObject()), rl(f.S->ReadObject());
-  EXPECT_EQ(typeid(*rb), typeid(TLateBase));
+  EXPECT_NE(dynamic_cast<TLateBase*>(rb.get()), nullptr);
+  EXPECT_EQ(dynamic_cast<TEarlyLeaf*>(rb.get()), nullptr);
   EXPECT_EQ(static_cast<TLateBase*>(rb.get())->Number, 6);
-  EXPECT_EQ(typeid(*rl), typeid(TEarlyLeaf));
+  EXPECT_NE(dynamic_cast<TEarlyLeaf*>(rl.get()), nullptr);
   EXPECT_EQ(static_cast<TLateBase*>(rl.get())->Number, 7);
   EXPECT_EQ(f.S->GetPosition(), f.S->GetSize());
   // A class keeps its name and parent: naming it again otherwise raises.

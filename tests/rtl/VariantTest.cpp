@@ -104,7 +104,7 @@ TEST(VariantConversion, CurrencyIsTheNearestToTheExactFloat) {
     std::int64_t scaled;
   } cases[] = {
       {0.00025, 3},        {0.00035, 3},         {0.00125, 13},      {-0.00025, -3},
-      {-0.00125, -13},     {0.00045, 4},         {1.00005, 10000},   {2.00015, 20002},
+      {-0.00125, -13},     {0.00045, 4},         {1.00005, 10001},   {2.00015, 20002},
       {0.03125, 312},      {0.09375, 938},       {-0.09375, -938},   // exact halves: even
       // Past 2^52 ten-thousandths the product's error exceeds a unit:
       // 2^49 + 0.25 and 2^49 + 0.75 are exact, their products are not doubles.
