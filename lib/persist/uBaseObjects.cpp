@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <new>
 #include <typeinfo>
 #include <utility>
 
@@ -167,6 +168,10 @@ TZvPersistent* TZvReader::ReadRootObject(TZvPersistent* obj) {
     TZvPersistent* result = ReadObject(obj);
     if (!obj) created.reset(result);
     for (TZvPersistent* p : loaded) p->Loaded();
+  } catch (const std::bad_alloc&) {
+    // A reader fails only with the framework's errors.
+    FLoadedList = nullptr;
+    throw EReadError(std::string(SObjectOutOfMemory));
   } catch (...) {
     FLoadedList = nullptr;
     throw; // created (and with it every member read into it) is released

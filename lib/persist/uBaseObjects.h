@@ -59,6 +59,8 @@ inline constexpr std::string_view SInvalidCast = "Invalid class typecast";
 // running the stack out.
 inline constexpr int kMaxObjectDepth = 1000;
 inline constexpr std::string_view SObjectTooDeep = "Object tree nested too deeply";
+// Running out of memory while a tree is read raises EReadError with this.
+inline constexpr std::string_view SObjectOutOfMemory = "Out of memory while reading an object tree";
 
 // ---- class registry -------------------------------------------------------
 
