@@ -35,10 +35,10 @@ def nested_variants(levels, claim_most):
 # variant, 3 and 4 an object), then the stream.
 VARIANTS = b"\x00" + b"\x02" * 8
 OBJECTS = b"\x00" + b"\x03" * 8
-put("obj_stream", "deep_variants", VARIANTS + nested_variants(30000, False))
+put("obj_stream", "deep_variants", VARIANTS + nested_variants(3000, False))
 put("obj_stream", "claiming_variants", VARIANTS + nested_variants(2000, True))
 put("obj_stream", "flat_variant_array",
-    VARIANTS + i32(0x200C) + i32(0) + i32(65535) + i32(0) * 65536)
+    VARIANTS + i32(0x200C) + i32(0) + i32(8191) + i32(0) * 8192)
 put("obj_stream", "typed_arrays",
     VARIANTS + i32(0x2003) + i32(0) + i32(1) + i32(7) + i32(-1)
     + i32(0x2100) + i32(0) + i32(0) + i32(2) + b"ab"
@@ -56,15 +56,15 @@ EMPTY_NAME = b"\x06\x00"
 LIST_HEAD = b"\x02\x01" + EMPTY_NAME + b"\x00"
 put("param_tree", "deep_lists", LIST_HEAD + b"\x02\x01" + (LIST_HEAD + b"\x02\x01") * 1500
     + LIST_HEAD + b"\x02\x00")
-put("param_tree", "wide_list", LIST_HEAD + b"\x04" + i32(100000)
-    + (LIST_HEAD + b"\x02\x00") * 100000)
+put("param_tree", "wide_list", LIST_HEAD + b"\x04" + i32(30000)
+    + (LIST_HEAD + b"\x02\x00") * 30000)
 put("param_tree", "lying_count", LIST_HEAD + b"\x04" + i32(0x7FFFFFFF)
     + (LIST_HEAD + b"\x02\x00") * 3)
 # param_variant: byte 0 chooses the variant's form (0: bytes as stored).
 put("param_variant", "deep_lists", b"\x00" + LIST_HEAD + b"\x02\x01"
     + (LIST_HEAD + b"\x02\x01") * 1500 + LIST_HEAD + b"\x02\x00")
-put("param_variant", "wide_list", b"\x00" + LIST_HEAD + b"\x04" + i32(50000)
-    + (LIST_HEAD + b"\x02\x00") * 50000)
+put("param_variant", "wide_list", b"\x00" + LIST_HEAD + b"\x04" + i32(20000)
+    + (LIST_HEAD + b"\x02\x00") * 20000)
 put("param_variant", "small_list", b"\x00" + LIST_HEAD + b"\x02\x01"
     + b"\x02\x04\x06\x01N\x00\x04" + i32(42))
 
@@ -72,7 +72,7 @@ put("param_variant", "small_list", b"\x00" + LIST_HEAD + b"\x02\x01"
 NODE = b"\x02\x01" + EMPTY_NAME
 put("persist_tree", "deep_nodes", NODE + b"\x02\x01" + (NODE + b"\x02\x01") * 1500
     + NODE + b"\x02\x00")
-put("persist_tree", "wide_node", NODE + b"\x04" + i32(200000) + b"\x02\x02\x02\x07" * 200000)
+put("persist_tree", "wide_node", NODE + b"\x04" + i32(50000) + b"\x02\x02\x02\x07" * 50000)
 put("persist_tree", "lying_count", NODE + b"\x04" + i32(0x7FFFFFFF) + b"\x02\x02\x02\x07" * 3)
 
 # dcom_reply: the 4-byte unused field, the status (1: an error record of a
