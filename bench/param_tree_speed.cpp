@@ -1,6 +1,7 @@
 // Speed and peak memory of saving and loading a parameter tree of 100,000
 // parameters of mixed kinds in three levels (10 lists of 100 lists of 100
-// values), through the variant stream.
+// values), through the variant stream, against a plain copy of the same
+// bytes (the limit). Each reports bytes per second of the stored form.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -30,6 +31,7 @@ std::unique_ptr<TZvParameter> MakeTree() {
         else if (kind == dtBoolean) p->SetAsBoolean(n & 1);
         else if (kind == dtGuid) p->SetAsGuid(GUID_NULL);
         else if (kind == dtVarBytes) p->SetAsHex("00112233445566778899");
+        else if (kind == dtDateTime) p->SetAsDateTime(36526.0 + n / 1000.0); // no integers
         else p->SetAsInteger(n);
       }
     }
@@ -55,6 +57,7 @@ void BM_SaveParamTree(benchmark::State& state) {
   auto tree = MakeTree();
   std::size_t bytes = 0;
   for (auto _ : state) bytes = Save(*tree).size();
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
   state.counters["stream_bytes"] = static_cast<double>(bytes);
   state.counters["peak_rss_kib"] = static_cast<double>(PeakKiB());
 }
@@ -69,12 +72,27 @@ void BM_LoadParamTree(benchmark::State& state) {
     std::unique_ptr<TZvPersistent> tree(s.ReadObject(nullptr));
     benchmark::DoNotOptimize(tree.get());
   }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
   state.counters["peak_rss_kib"] = static_cast<double>(PeakKiB());
+}
+
+// The same bytes copied into a new string: what saving or loading could
+// cost at best.
+void BM_CopyStoredBytes(benchmark::State& state) {
+  ZvUnRegisterAllPersistentClass();
+  ZvRegisterParameterClasses();
+  const std::string bytes = Save(*MakeTree());
+  for (auto _ : state) {
+    std::string copy(bytes);
+    benchmark::DoNotOptimize(copy.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
 }
 
 } // namespace
 
 BENCHMARK(BM_SaveParamTree)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_LoadParamTree)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CopyStoredBytes)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

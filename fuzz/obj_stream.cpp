@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         zv::TShortString ss;
         char* p = nullptr;
         std::string a;
-        double d;
+        zv::TExtended d;
         std::int64_t c;
         try {
           s.TransferItems({zv::TypedOf(zv::vtInteger), zv::TypedOf(zv::vtString),

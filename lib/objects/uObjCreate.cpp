@@ -241,7 +241,10 @@ TZvClassBucket* TZvClassBucket::CreateBucket(const TGUID& classId) {
     bucket->Path = GRegistrations->FilePath(reg.Path);
   }
   cache->Add(bucket); // the single-instance check runs here
-  owned.release();    // the cache owns it now
+  // A collection refuses a duplicate key quietly; then the entry already
+  // there serves and the new one goes (owned releases it).
+  if (bucket->Owner() != &*cache) return static_cast<TZvClassBucket*>(cache->ItemByKey(key));
+  owned.release(); // the cache owns it now
   return bucket;
 }
 
@@ -286,6 +289,8 @@ TZvDllBucket* TZvDllBucket::CreateBucket(std::string_view libraryName) {
   bucket->FCanUnloadNowEntry =
       reinterpret_cast<TZvDllCanUnloadNow>(iGetProcAddress(bucket->FHandle, "DllCanUnloadNow"));
   cache->Add(bucket);
+  // A refused duplicate goes with its library handle (owned releases it).
+  if (bucket->Owner() != &*cache) return static_cast<TZvDllBucket*>(cache->ItemByKey(libraryName));
   owned.release(); // the cache owns it now
   return bucket;
 }

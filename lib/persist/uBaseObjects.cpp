@@ -3,6 +3,8 @@
 #include "persist/uBaseObjects.h"
 
 #include <algorithm>
+#include <iterator>
+#include <new>
 #include <typeinfo>
 #include <utility>
 
@@ -43,6 +45,12 @@ void ZvRegisterPersistentClass(std::int32_t classId, const TZvPersistentClass& c
 
 void ZvUnRegisterAllPersistentClass() {
   std::vector<TRegistryEntry>().swap(Registry());
+}
+
+std::vector<std::int32_t> ZvPersistentClassIds() {
+  std::vector<std::int32_t> ids;
+  for (const TRegistryEntry& e : Registry()) ids.push_back(e.ClassId);
+  return ids;
 }
 
 const TZvPersistentClass& GetPersistentClass(std::int32_t classId) {
@@ -97,9 +105,11 @@ void TZvHierarchicalPersistent::Add(TZvHierarchicalPersistent* member) {
 }
 
 void TZvHierarchicalPersistent::Remove(TZvHierarchicalPersistent* member) {
-  const auto it = std::find(FMembers.begin(), FMembers.end(), member);
-  if (it == FMembers.end()) return;
-  FMembers.erase(it);
+  // From the back: members go mostly from the end (ClearMembers, a member
+  // destroyed right after it was added), which keeps those removals O(1).
+  const auto it = std::find(FMembers.rbegin(), FMembers.rend(), member);
+  if (it == FMembers.rend()) return;
+  FMembers.erase(std::next(it).base());
   member->FParent = nullptr;
 }
 
@@ -116,7 +126,14 @@ void TZvHierarchicalPersistent::Clear() {
 void TZvHierarchicalPersistent::ClearData() {}
 
 void TZvHierarchicalPersistent::ClearMembers() {
-  while (!FMembers.empty()) Delete(GetMemberCount() - 1);
+  // Each member leaves the list before it is destroyed, so its destructor
+  // has nothing to search for: clearing n members takes O(n).
+  while (!FMembers.empty()) {
+    TZvHierarchicalPersistent* last = FMembers.back();
+    FMembers.pop_back();
+    last->FParent = nullptr;
+    delete last;
+  }
 }
 
 void TZvHierarchicalPersistent::ReadMembers(TReader& reader) {
@@ -151,6 +168,10 @@ TZvPersistent* TZvReader::ReadRootObject(TZvPersistent* obj) {
     TZvPersistent* result = ReadObject(obj);
     if (!obj) created.reset(result);
     for (TZvPersistent* p : loaded) p->Loaded();
+  } catch (const std::bad_alloc&) {
+    // A reader fails only with the framework's errors.
+    FLoadedList = nullptr;
+    throw EReadError(std::string(SObjectOutOfMemory));
   } catch (...) {
     FLoadedList = nullptr;
     throw; // created (and with it every member read into it) is released

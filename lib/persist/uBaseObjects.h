@@ -32,6 +32,7 @@
 #include <memory>
 #include <mutex>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "rtl/ClassRef.h"
@@ -58,14 +59,31 @@ inline constexpr std::string_view SInvalidCast = "Invalid class typecast";
 // running the stack out.
 inline constexpr int kMaxObjectDepth = 1000;
 inline constexpr std::string_view SObjectTooDeep = "Object tree nested too deeply";
+// Running out of memory while a tree is read raises EReadError with this.
+inline constexpr std::string_view SObjectOutOfMemory = "Out of memory while reading an object tree";
 
 // ---- class registry -------------------------------------------------------
 
 using TZvPersistentClass = TZvClassRef<TZvPersistent>;
 
+// A class family whose objects name their own exact class (the parameters:
+// Clone makes a new object of the class the object names) declares a member
+// type ZvExactClass in every class of the family. A descendant that forgets
+// it inherits its parent's and would be cloned as its parent; such a class
+// cannot get a class reference (below), so the omission fails to compile.
+template <class T>
+inline constexpr bool ZvDeclaresItsClass = [] {
+  if constexpr (requires { typename T::ZvExactClass; })
+    return std::is_same_v<typename T::ZvExactClass, T>;
+  else
+    return true;
+}();
+
 // The class reference of T: ZvPersistentClass<TZvParameters>().
 template <class T>
 const TZvPersistentClass& ZvPersistentClass() {
+  static_assert(ZvDeclaresItsClass<T>,
+                "a class of this family must declare itself (ZV_PARAMETER_CLASS)");
   return TZvPersistentClass::Of<T>();
 }
 
@@ -73,6 +91,8 @@ const TZvPersistentClass& ZvPersistentClass() {
 void ZvRegisterPersistentClass(std::int32_t classId, const TZvPersistentClass& cls);
 // Empties the table.
 void ZvUnRegisterAllPersistentClass();
+// The registered pairs' class ids, in registration order.
+std::vector<std::int32_t> ZvPersistentClassIds();
 // The class of the first pair with classId; ZvError 1750 when there is none.
 const TZvPersistentClass& GetPersistentClass(std::int32_t classId);
 // The id of the first pair with exactly this class; ZvError 1750 when none.

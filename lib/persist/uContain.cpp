@@ -240,7 +240,11 @@ std::wstring TZvBucket::GetAsWideString() const {
 std::int64_t TZvBucket::GetAsCurrency() const {
   switch (FKind) {
   case vtInteger: return FInt * 10000;
-  case vtExtended: return RoundHalfEven<std::int64_t>(ExtendedToDouble(FExtended) * 10000.0);
+  case vtExtended: {
+    Currency c;
+    if (!TryDoubleToCurrency(ExtendedToDouble(FExtended), c)) throw EInvalidOp(std::string(SInvalidOp));
+    return c.Scaled;
+  }
   case vtCurrency: return FInt;
   case vtVariant: return FVariant->AsCurrency().Scaled;
   default: KindError();

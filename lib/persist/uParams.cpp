@@ -77,27 +77,27 @@ int HexDigit(char c) {
 // ---- registration ----------------------------------------------------------
 
 void ZvRegisterParameterClasses() {
-  ZvRegisterPersistentClass(61469, ZvPersistentClass<TZvParameter>());
   ZvRegisterPersistentClass(1, ZvPersistentClass<TZvParameters>());
   ZvRegisterPersistentClass(2, ZvPersistentClass<TZvStringParameter>());
-  ZvRegisterPersistentClass(30, ZvPersistentClass<TZvMemoParameter>());
-  ZvRegisterPersistentClass(31, ZvPersistentClass<TZvFmtMemoParameter>());
-  ZvRegisterPersistentClass(4, ZvPersistentClass<TZvIntegerParameter>());
-  ZvRegisterPersistentClass(66, ZvPersistentClass<TZvWordParameter>());
-  ZvRegisterPersistentClass(67, ZvPersistentClass<TZvSmallIntParameter>());
-  ZvRegisterPersistentClass(5, ZvPersistentClass<TZvFloatParameter>());
-  ZvRegisterPersistentClass(7, ZvPersistentClass<TZvDateTimeParameter>());
-  ZvRegisterPersistentClass(68, ZvPersistentClass<TZvDateParameter>());
-  ZvRegisterPersistentClass(69, ZvPersistentClass<TZvTimeParameter>());
-  ZvRegisterPersistentClass(6, ZvPersistentClass<TZvCurrencyParameter>());
   ZvRegisterPersistentClass(3, ZvPersistentClass<TZvBooleanParameter>());
+  ZvRegisterPersistentClass(4, ZvPersistentClass<TZvIntegerParameter>());
+  ZvRegisterPersistentClass(5, ZvPersistentClass<TZvFloatParameter>());
+  ZvRegisterPersistentClass(6, ZvPersistentClass<TZvCurrencyParameter>());
+  ZvRegisterPersistentClass(7, ZvPersistentClass<TZvDateTimeParameter>());
   ZvRegisterPersistentClass(26, ZvPersistentClass<TZvGuidParameter>());
   ZvRegisterPersistentClass(27, ZvPersistentClass<TZvRawParameter>());
   ZvRegisterPersistentClass(28, ZvPersistentClass<TZvBytesParameter>());
-  ZvRegisterPersistentClass(33, ZvPersistentClass<TZvTypedBinaryParameter>());
   ZvRegisterPersistentClass(29, ZvPersistentClass<TZvVarBytesParameter>());
+  ZvRegisterPersistentClass(30, ZvPersistentClass<TZvMemoParameter>());
+  ZvRegisterPersistentClass(31, ZvPersistentClass<TZvFmtMemoParameter>());
   ZvRegisterPersistentClass(32, ZvPersistentClass<TZvGraphicParameter>());
+  ZvRegisterPersistentClass(33, ZvPersistentClass<TZvTypedBinaryParameter>());
   ZvRegisterPersistentClass(34, ZvPersistentClass<TZvCursorParameter>());
+  ZvRegisterPersistentClass(66, ZvPersistentClass<TZvWordParameter>());
+  ZvRegisterPersistentClass(67, ZvPersistentClass<TZvSmallIntParameter>());
+  ZvRegisterPersistentClass(68, ZvPersistentClass<TZvDateParameter>());
+  ZvRegisterPersistentClass(69, ZvPersistentClass<TZvTimeParameter>());
+  ZvRegisterPersistentClass(61469, ZvPersistentClass<TZvParameter>());
 }
 
 // ---- TZvParameter: identity, creation, copying -------------------------------

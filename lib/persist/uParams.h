@@ -71,11 +71,13 @@ inline constexpr std::string_view ParamTypeNames[5] = {"Unknown", "Input", "Outp
 inline constexpr std::string_view SNotValidParameter = "NotValidParameter";
 
 // Enters the 21 parameter classes into the persistent class registry, in
-// table order (start-up of the persistent data model).
+// the order of their class ids: 1-7, 26-34, 66-69, then 61469 (start-up of
+// the persistent data model).
 void ZvRegisterParameterClasses();
 
 class TZvParameter : public TZvHierarchicalPersistent {
 public:
+  using ZvExactClass = TZvParameter; // see ZV_PARAMETER_CLASS
   TZvParameter() = default;
   ~TZvParameter() override = default;
 
@@ -173,9 +175,12 @@ private:
   std::uint8_t FParamType = 0;
 };
 
-// Declares the class-identity override of one parameter class.
+// Declares the class identity of one parameter class. Every descendant of
+// TZvParameter begins with it; without it ZvPersistentClass<T>() does not
+// compile (uBaseObjects.h, ZvDeclaresItsClass).
 #define ZV_PARAMETER_CLASS(Name)                                                                   \
 public:                                                                                            \
+  using ZvExactClass = Name;                                                                       \
   const TZvParameterClass& ClassType() const override { return ZvPersistentClass<Name>(); }
 
 class TZvParameters : public TZvParameter {

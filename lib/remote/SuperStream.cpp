@@ -6,6 +6,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <new>
 
 #if defined(__GNUC__)
 #include <cxxabi.h>
@@ -76,7 +77,7 @@ const TRegistration* FindRegistration(const TStreamClass* cls) {
 
 const TRegistration* FindRegistration(std::string_view name) {
   for (const TRegistration& r : Registrations())
-    if (r.Class->Name == name) return &r;
+    if (!r.Class->Name.empty() && r.Class->Name == name) return &r;
   return nullptr;
 }
 
@@ -99,6 +100,11 @@ std::string ClassNameOf(TObject* obj) {
 
 } // namespace
 
+TObjStream::TDepthGuard::TDepthGuard(int& depth) : FDepth(depth) {
+  if (FDepth >= kMaxStreamDepth) RaiseObjStream(SStreamTooDeep);
+  ++FDepth;
+}
+
 const TStreamClass* StreamClassFor(std::type_index type) {
   TClassTables& t = Tables();
   std::lock_guard<std::mutex> guard(t.Lock);
@@ -111,7 +117,18 @@ const TStreamClass* MakeStreamClass(std::type_index type, std::string_view name,
   TClassTables& t = Tables();
   std::lock_guard<std::mutex> guard(t.Lock);
   auto& slot = t.Classes[type];
-  if (!slot) slot.reset(new TStreamClass{type, std::string(name), parent, factory});
+  // A class met first as someone's parent (no name) knows neither its name
+  // nor its own parent until the call that names it.
+  if (!slot) {
+    slot.reset(new TStreamClass{type, std::string(name), name.empty() ? nullptr : parent, factory});
+  } else if (!name.empty()) {
+    if (slot->Name.empty()) {
+      slot->Name = std::string(name);
+      slot->Parent = parent;
+    } else if (slot->Name != name || slot->Parent != parent) {
+      throw EStreamClassName(Format(SStreamClassRenamed, {slot->Name, std::string(name)}));
+    }
+  }
   return slot.get();
 }
 
@@ -230,16 +247,10 @@ void TObjStream::TransferItemEx(const TTypedValue& item, void* address, std::int
       ReadFixed(address, 1);
     }
     break;
-  case vtExtended: {
-    std::uint8_t ext[10];
-    if (writing) {
-      WriteBuffer(item.Extended, 10);
-    } else {
-      ReadFixed(ext, 10);
-      *static_cast<double*>(address) = ExtendedToDouble(ext);
-    }
+  case vtExtended:
+    if (writing) WriteBuffer(item.Extended, 10);
+    else ReadFixed(static_cast<TExtended*>(address)->Bytes, 10);
     break;
-  }
   case vtString:
     if (writing) {
       const TShortString s(item.Text);
@@ -314,10 +325,15 @@ void TObjStream::TransferItemEx(const TTypedValue& item, void* address, std::int
       *static_cast<std::int64_t*>(address) = static_cast<std::int64_t>(u);
     }
     break;
-  case vtVariant:
-    if (writing) WriteVariant(*item.Var);
-    else ReadVariant(*const_cast<Variant*>(item.Var));
+  case vtVariant: {
+    // The item's own variant, else (TypedOf(vtVariant) when reading) the
+    // variant at the address.
+    Variant* const target = item.Var ? const_cast<Variant*>(item.Var) : static_cast<Variant*>(address);
+    if (!target) RaiseObjStream(SNoVariant);
+    if (writing) WriteVariant(*target);
+    else ReadVariant(*target);
     break;
+  }
   case vtInterface:
     RaiseObjStream(writing ? "Interface not supported yet." : "Can't read in interfaces.");
   case vtWideString:
@@ -398,21 +414,7 @@ void TObjStream::TransferArraysEx(const TItemList& items, const TAddressList& ad
     case vtWideChar: block(2); break;
     case vtCurrency:
     case ocRaw8: block(8); break;
-    case vtExtended: {
-      auto* d = static_cast<double*>(address);
-      if (!writing) CheckLeft(static_cast<std::int64_t>(n) * 10);
-      for (std::int32_t k = 0; k < n; ++k) {
-        std::uint8_t ext[10];
-        if (writing) {
-          DoubleToExtended(d[k], ext);
-          WriteBuffer(ext, 10);
-        } else {
-          ReadFixed(ext, 10);
-          d[k] = ExtendedToDouble(ext);
-        }
-      }
-      break;
-    }
+    case vtExtended: block(10); break;
     case vtString: {
       auto* s = static_cast<TShortString*>(address);
       for (std::int32_t k = 0; k < n; ++k) {
@@ -509,6 +511,7 @@ void TObjStream::WriteObject(TObject* obj) {
   const TStreamClass* cls = StreamClassFor(typeid(*obj));
   if (!cls || !FindRegistration(cls))
     throw TObjStreamException(Format(SWriteUnregistered, {ClassNameOf(obj)}));
+  if (cls->Name.empty()) throw EStreamClassName(Format(SStreamClassUnnamed, {ClassNameOf(obj)}));
   const TShortString name(cls->Name);
   WriteBuffer(name.Data, 1 + name.Data[0]);
   WriteLevels(obj, cls);
@@ -527,6 +530,14 @@ void TObjStream::ReadLevels(TObject* obj, const TStreamClass* cls, std::int32_t*
 
 TObject* TObjStream::ReadObject() {
   DoHeaderTransfer();
+  try {
+    return ReadObjectRecord();
+  } catch (const std::bad_alloc&) {
+    RaiseObjStream(SStreamOutOfMemory);
+  }
+}
+
+TObject* TObjStream::ReadObjectRecord() {
   if (FObjectList) {
     const std::int32_t n = ReadInt();
     if (n == 0x7FFFFFFF) return nullptr;
@@ -538,6 +549,7 @@ TObject* TObjStream::ReadObject() {
   ReadFixed(name.Data + 1, name.Data[0]);
   const TRegistration* reg = FindRegistration(name.Str());
   if (!reg) throw Exception(Format(SReadUnregistered, {name.Str()}));
+  const TDepthGuard depth(FDepth); // a full record: one more level
 
   // With the object list the new object is numbered before its content, so
   // that its own content can refer back to it; the list then holds it for

@@ -9,9 +9,8 @@
 //   integer, length, count, version   4 bytes, signed
 //   Boolean, 8-bit character          1 byte
 //   wide character                    2 bytes
-//   extended float                    10 bytes (80-bit form; program
-//                                     variables are doubles, converted
-//                                     exactly by DoubleToExtended)
+//   extended float                    10 bytes (80-bit form, moved as they
+//                                     are: TExtended on both sides)
 //   currency                          8 bytes, the value times 10000
 //   short string                      length byte, then the characters
 //   long string, zero-terminated      4-byte length, then the characters
@@ -22,7 +21,12 @@
 //                                     and the level's own data
 //
 // Every length read from the stream is checked against the bytes left before
-// anything is allocated. After any error the stream position is undefined.
+// anything is allocated; a reader holds no more memory than a small constant
+// times the bytes it has consumed (arrays grow as their elements arrive).
+// Variant records and object records nest at most kMaxStreamDepth deep.
+// Reading fails only with the framework's exceptions: running out of memory
+// is reported as TObjStreamException SStreamOutOfMemory. After any error the
+// stream position is undefined.
 // Not thread-safe: one thread at a time per stream.
 #pragma once
 
@@ -81,6 +85,14 @@ enum : std::int32_t {
   ocRaw8 = -3,      // eight raw bytes at the address
 };
 
+// An extended float in its 10-byte form (64-bit significand, then sign and
+// exponent), the form items of code 3 are read into and written from.
+// DoubleToExtended / ExtendedToDouble (rtl/Filer.h) convert it.
+struct TExtended {
+  std::uint8_t Bytes[10] = {};
+};
+static_assert(sizeof(TExtended) == 10);
+
 // A short string: Data[0] is the length, Data[1..length] the characters.
 struct TShortString {
   std::uint8_t Data[256] = {};
@@ -101,13 +113,16 @@ inline TTypedValue TypedOf(std::int32_t code) {
   return v;
 }
 
-// What the address of an item or array element points to, when reading:
-//   0 std::int32_t   1 bool   2 char   3 double   4 TShortString
+// What the address of an item or array element points to (arrays: the
+// first of count such slots; written from when an array is written):
+//   0 std::int32_t   1 bool   2 char   3 TExtended   4 TShortString
 //   6 char* (receives a new[] buffer the caller deletes with delete[])
 //   7 TObject* (receives a new object the caller owns; without ooObjectList)
 //   9 char16_t   11 std::string   12 std::int64_t   -2 4 bytes   -3 8 bytes
-// Code 13 reads into the Variant the item refers to (Var), not into the
-// address. The extended float of an item is its exact 10 bytes.
+// Code 13 reads into the Variant the item refers to (VariantRef); an item
+// without one (TypedOf(vtVariant)) reads into the Variant at the address,
+// and with neither the transfer raises SNoVariant. An item of code 3 writes
+// its own exact 10 bytes.
 using TItemList = std::vector<TTypedValue>;
 using TAddressList = std::vector<void*>;
 using TCodeList = std::vector<std::int32_t>;
@@ -136,7 +151,11 @@ struct TStreamClass {
 };
 
 // The class reference of T, whose parent is Parent (TObject for a root class;
-// TObject's own reference has no parent). The first call fixes the name.
+// TObject's own reference has no parent). A class first met as a parent has
+// no name yet; the call that names it gives it its name, in whatever order
+// the classes are made. Naming a class again with another name raises
+// EStreamClassName, and so does writing or reading an object of a class
+// that has no name.
 const TStreamClass* StreamClassFor(std::type_index type);
 const TStreamClass* MakeStreamClass(std::type_index type, std::string_view name,
                                     const TStreamClass* parent, TObject* (*factory)());
@@ -159,6 +178,13 @@ const TStreamClass* StreamClassOf(std::string_view name) {
 void RegisterStreamClass(const TStreamClass* cls, std::int32_t version,
                          TTransferCallback callback);
 void UnregisterAllStreamClasses();
+
+// Nesting of variant records and object records beyond this depth is damaged
+// or hostile data: the reader raises TObjStreamException SStreamTooDeep
+// instead of running the stack out.
+inline constexpr int kMaxStreamDepth = 1000;
+
+ZV_DECLARE_EXCEPTION(EStreamClassName, Exception)
 
 // ---- the object stream ------------------------------------------------------
 
@@ -226,8 +252,23 @@ private:
   void ReadLevels(TObject* obj, const TStreamClass* from, std::int32_t* version, bool Continue);
   void WriteVariantPayload(const Variant& v, int type);
   Variant ReadVariantPayload(int type, std::int32_t fullType);
+  void ReadVariantArray(Variant& v, std::int32_t fullType);
+  TObject* ReadObjectRecord();
+  // One more level of nesting for the life of the guard; past
+  // kMaxStreamDepth the constructor raises SStreamTooDeep.
+  class TDepthGuard {
+  public:
+    explicit TDepthGuard(int& depth);
+    ~TDepthGuard() { --FDepth; }
+    TDepthGuard(const TDepthGuard&) = delete;
+    TDepthGuard& operator=(const TDepthGuard&) = delete;
+
+  private:
+    int& FDepth;
+  };
 
   bool FHeaderDone = false;
+  int FDepth = 0;
   TObjStreamOptions FOptions;
   std::unique_ptr<std::vector<TObject*>> FObjectList;
 };
@@ -238,5 +279,10 @@ inline constexpr std::string_view SFixedReadFailed =
 inline constexpr std::string_view SObjectCountDiffers = "object count differs from expected.";
 inline constexpr std::string_view SWriteUnregistered = "Trying to write unregistered class (%s).";
 inline constexpr std::string_view SReadUnregistered = "Cannot read - unregistered class (%s).";
+inline constexpr std::string_view SStreamTooDeep = "Object stream nested too deeply";
+inline constexpr std::string_view SStreamOutOfMemory = "Out of memory while reading the object stream";
+inline constexpr std::string_view SNoVariant = "No variant given for a variant item";
+inline constexpr std::string_view SStreamClassRenamed = "Stream class %s registered again as %s";
+inline constexpr std::string_view SStreamClassUnnamed = "Stream class without a name (%s)";
 
 } // namespace zv

@@ -8,8 +8,12 @@
 //                                as its text in the process's format settings)
 //   Boolean                      1 byte
 // Byte arrays carry their elements as one block; variant arrays a complete
-// record per element.
+// record per element; arrays of the other scalar kinds the element's payload
+// per element, read into an array of variants of that kind (the Variant has
+// no other typed arrays).
+#include <new>
 #include <string>
+#include <vector>
 
 #include "remote/SuperStream.h"
 #include "rtl/Filer.h"
@@ -22,6 +26,20 @@ namespace {
 [[noreturn]] void RaiseKind(std::int32_t fullType, bool reading) {
   if (!reading) throw TObjStreamException("This kind of variant not supported yet.");
   throw TObjStreamException("This kind of variant not supported yet. " + std::to_string(fullType));
+}
+
+// The fewest bytes one array element of this kind takes in the stream; 0
+// for kinds that cannot be array elements here (empty and null elements take
+// no bytes at all, so their count could not be checked against the input).
+std::int64_t MinElementBytes(int type) {
+  switch (type) {
+  case varByte: case varBoolean: return 1;
+  case varSmallint: case varInteger: case varError: case varVariant:
+  case varDate: case varOleStr: case varString: return 4;
+  case varCurrency: return 8;
+  case varSingle: case varDouble: return 10;
+  default: return 0;
+  }
 }
 
 bool IsScalarKind(int type) {
@@ -93,9 +111,9 @@ Variant TObjStream::ReadVariantPayload(int type, std::int32_t fullType) {
   }
   case varSingle:
   case varDouble: {
-    double d = 0;
-    TransferItem(TypedOf(vtExtended), &d, tdRead);
-    return Variant(d).AsType(static_cast<TVarType>(type));
+    TExtended ext;
+    TransferItem(TypedOf(vtExtended), &ext, tdRead);
+    return Variant(ExtendedToDouble(ext.Bytes)).AsType(static_cast<TVarType>(type));
   }
   case varCurrency: {
     std::int64_t c = 0;
@@ -149,33 +167,40 @@ void TObjStream::WriteVariant(const Variant& v) {
 void TObjStream::ReadVariant(Variant& v) {
   std::int32_t fullType = 0, version = 1;
   TransferItems({TypedOf(vtInteger)}, {&fullType}, tdRead, version);
-  const int type = fullType & varTypeMask;
-  if (!(fullType & varArray)) {
-    v = ReadVariantPayload(type, fullType);
-    return;
+  try {
+    if (fullType & varArray) ReadVariantArray(v, fullType);
+    else v = ReadVariantPayload(fullType & varTypeMask, fullType);
+  } catch (const std::bad_alloc&) {
+    throw TObjStreamException(std::string(SStreamOutOfMemory));
   }
-  // Only arrays of bytes and of variants exist in this system.
-  if (type != varByte && type != varVariant) RaiseKind(fullType, /*reading=*/true);
-  std::int32_t low = 0, high = 0;
-  TransferItems({TypedOf(vtInteger), TypedOf(vtInteger)}, {&low, &high}, tdRead,
-                version);
-  // Every element takes at least one byte (a variant element four): a count
-  // that the bytes left cannot hold is refused before the array is made.
+}
+
+void TObjStream::ReadVariantArray(Variant& v, std::int32_t fullType) {
+  const TDepthGuard depth(FDepth);
+  const int type = fullType & varTypeMask;
+  const std::int64_t minBytes = MinElementBytes(type);
+  if (minBytes == 0) RaiseKind(fullType, /*reading=*/true);
+  std::int32_t low = 0, high = 0, version = 1;
+  TransferItems({TypedOf(vtInteger), TypedOf(vtInteger)}, {&low, &high}, tdRead, version);
+  // A count that the bytes left cannot hold is refused before anything is
+  // made; the elements are then added as they arrive, so that what is held
+  // stays in proportion to what was read also when the data lies.
   const std::int64_t count = static_cast<std::int64_t>(high) - low + 1;
   const std::int64_t left = GetSize() - GetPosition();
-  if (count < 0 || count * (type == varByte ? 1 : 4) > left)
+  if (count < 0 || count * minBytes > left)
     throw TObjStreamException(std::string(SFixedReadFailed));
-  Variant result;
   if (type == varByte) {
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(count));
     ReadFixed(bytes.data(), static_cast<std::int32_t>(count));
-    result = Variant::ByteArray(std::move(bytes), low);
-  } else {
-    std::vector<Variant> items(static_cast<std::size_t>(count));
-    for (Variant& item : items) ReadVariant(item);
-    result = Variant::VariantArray(std::move(items), low);
+    v = Variant::ByteArray(std::move(bytes), low);
+    return;
   }
-  v = std::move(result);
+  std::vector<Variant> items;
+  for (std::int64_t k = 0; k < count; ++k) {
+    if (type == varVariant) ReadVariant(items.emplace_back());
+    else items.push_back(ReadVariantPayload(type, fullType));
+  }
+  v = Variant::VariantArray(std::move(items), low);
 }
 
 } // namespace zv

@@ -47,10 +47,11 @@ std::optional<std::int32_t> ZvTryStrToInt(std::string_view s) {
     if (v > 0xFFFFFFFFull) return std::nullopt;
   }
   if (base == 16) {
-    // Hexadecimal text covers the whole 32-bit pattern ("0xFFFFFFFF" is -1).
+    // Hexadecimal text covers the whole 32-bit pattern ("0xFFFFFFFF" is -1);
+    // a minus sign negates that pattern modulo 2^32, so "-0x80000000" is
+    // the smallest integer and "-0xFFFFFFFF" is 1.
     const auto u = static_cast<std::uint32_t>(v);
-    const auto r = static_cast<std::int32_t>(u);
-    return negative ? -r : r;
+    return static_cast<std::int32_t>(negative ? 0u - u : u);
   }
   const std::int64_t sv = negative ? -static_cast<std::int64_t>(v) : static_cast<std::int64_t>(v);
   if (sv < std::numeric_limits<std::int32_t>::min() || sv > std::numeric_limits<std::int32_t>::max())

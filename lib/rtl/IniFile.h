@@ -67,7 +67,9 @@ private:
 
 // Decimal text with an optional sign (blanks around it allowed) as a 32-bit
 // integer, or "0x"/"$" followed by hexadecimal digits; nullopt for anything
-// else, including an empty text and a number that does not fit.
+// else, including an empty text and a number that does not fit. Hexadecimal
+// text is a 32-bit pattern ("0xFFFFFFFF" is -1), a minus sign before it
+// negates the pattern modulo 2^32 ("-0x80000000" is -2147483648).
 std::optional<std::int32_t> ZvTryStrToInt(std::string_view s);
 
 } // namespace zv

@@ -16,7 +16,29 @@ struct Variant::ArrayData {
   std::int32_t LowBound = 0;
   std::vector<Variant> Items;       // varArray | varVariant
   std::vector<std::uint8_t> Bytes;  // varArray | varByte
+  // Only inside Release: the next array waiting to be released (owned
+  // there). Null everywhere else, also in copies.
+  ArrayData* NextToRelease = nullptr;
 };
+
+// Arrays nested in arrays are released one by one through a list threaded
+// through the arrays themselves, instead of through the destructors'
+// recursion: nesting of any depth cannot run the stack out, and releasing
+// needs no memory.
+void Variant::ReleaseArray(std::unique_ptr<ArrayData> array) noexcept {
+  ArrayData* pending = array.release();
+  while (pending) {
+    std::unique_ptr<ArrayData> current(pending);
+    pending = current->NextToRelease;
+    current->NextToRelease = nullptr;
+    for (Variant& item : current->Items) {
+      if (!item.FArray) continue;
+      ArrayData* inner = item.FArray.release();
+      inner->NextToRelease = pending;
+      pending = inner;
+    }
+  } // current goes here, with no array left in its items
+}
 
 namespace {
 
@@ -72,13 +94,43 @@ double RoundHalfEven(double value) {
   return std::fmod(fl, 2.0) == 0 ? fl : fl + 1;
 }
 
+bool TryDoubleToCurrency(double value, Currency& out) {
+  // p is the product rounded to a double; fma gives the rounding error, so
+  // that value * 10000 == p + err exactly (neither is rounded again).
+  const double p = value * 10000.0;
+  // 2^63 is exactly representable; a product that rounds to it or beyond
+  // does not fit (nor does a NaN or an infinity).
+  if (!(p >= -9223372036854775808.0 && p < 9223372036854775808.0)) return false;
+  const double err = std::fma(value, 10000.0, -p);
+  std::int64_t result = 0;
+  if (std::fabs(p) < 4503599627370496.0) { // 2^52: p may have a fraction
+    const double r = RoundHalfEven(p);
+    const double d = p - r; // exact; |d| <= 0.5
+    result = static_cast<std::int64_t>(r);
+    // |err| is at most half a unit of p's last place, which cannot carry p
+    // across a half unless p lies exactly on it: then err's sign decides,
+    // and only an exact half (err == 0) goes to the even neighbour.
+    if (d == 0.5 && err > 0) ++result;
+    else if (d == -0.5 && err < 0) --result;
+  } else {
+    // p is a whole number; err (at most 1024 here) can be more than a half.
+    const double whole = std::floor(err);
+    const double frac = err - whole; // exact, in [0, 1)
+    std::int64_t step = static_cast<std::int64_t>(whole);
+    const auto base = static_cast<std::int64_t>(p);
+    if (frac > 0.5 || (frac == 0.5 && ((base ^ step) & 1) != 0)) ++step;
+    if (__builtin_add_overflow(base, step, &result)) return false;
+  }
+  out = Currency::FromScaled(result);
+  return true;
+}
+
 Currency DoubleToCurrency(double value) {
-  const double scaled = RoundHalfEven(value * 10000.0);
-  // 2^63 is exactly representable; anything at or above it does not fit.
-  if (!(scaled >= -9223372036854775808.0 && scaled < 9223372036854775808.0))
+  Currency c;
+  if (!TryDoubleToCurrency(value, c))
     throw EVariantOverflowError(
         Format(SVarTypeConvertOverflow, {VarTypeAsText(varDouble), VarTypeAsText(varCurrency)}));
-  return Currency::FromScaled(static_cast<std::int64_t>(scaled));
+  return c;
 }
 
 std::string VarTypeAsText(TVarType type) {
@@ -132,6 +184,7 @@ Variant& Variant::operator=(Variant&& other) noexcept {
     FCurrency = other.FCurrency;
     FString = std::move(other.FString);
     FWide = std::move(other.FWide);
+    ReleaseArray(std::move(FArray));
     FArray = std::move(other.FArray);
     other.Clear();
   }
@@ -139,14 +192,14 @@ Variant& Variant::operator=(Variant&& other) noexcept {
 }
 
 Variant::Variant() noexcept = default;
-Variant::~Variant() = default;
+Variant::~Variant() { ReleaseArray(std::move(FArray)); }
 
 void Variant::Clear() noexcept {
   FType = varEmpty;
   FCurrency = 0;
   FString.clear();
   FWide.clear();
-  FArray.reset();
+  ReleaseArray(std::move(FArray));
 }
 
 Variant::Variant(std::int16_t v) noexcept : FType(varSmallint) { FSmall = v; }

@@ -24,7 +24,8 @@
 //   "Variant is not an array"                     (EVariantError)
 //
 // Values are copied deeply (arrays included); a Variant is used by one
-// thread at a time.
+// thread at a time. Releasing an array of nested arrays is iterative, so a
+// value of any nesting depth can be freed (copying and comparing recurse).
 #pragma once
 
 #include <cstdint>
@@ -78,10 +79,14 @@ struct Currency {
   friend constexpr bool operator==(Currency a, Currency b) { return a.Scaled == b.Scaled; }
 };
 
-// Nearest 1/10000, an exact half to the even neighbour. Raises
+// The currency amount nearest to the float's exact value (the nearest
+// 1/10000); only an exact half goes to the even neighbour. 0.00025 is really
+// 0.000250000000000000005... and gives 0.0003. Every float-to-currency
+// conversion of the framework goes through here. Raises
 // EVariantOverflowError (from Double into Currency) when out of range or not
-// a number.
+// a number; TryDoubleToCurrency returns false instead.
 Currency DoubleToCurrency(double value);
+bool TryDoubleToCurrency(double value, Currency& out);
 
 // Rounds to the nearest integer, an exact half to the even neighbour.
 double RoundHalfEven(double value);
@@ -176,6 +181,7 @@ private:
   std::wstring FWide;               // varOleStr
   std::unique_ptr<ArrayData> FArray; // array kinds
 
+  static void ReleaseArray(std::unique_ptr<ArrayData> array) noexcept;
   [[noreturn]] void RaiseCast(TVarType to) const;
   [[noreturn]] void RaiseOverflow(TVarType to) const;
   void RequireArray() const;

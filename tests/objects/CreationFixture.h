@@ -4,8 +4,11 @@
 // knows the classes the test enters.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <map>
 #include <string>
+#include <thread>
 
 #include "diag/ErrorFixture.h"
 #include "host/uFunc.h"
@@ -19,13 +22,15 @@ namespace zv::test {
 class TFakeRegistrations : public TZvClassRegistrations {
 public:
   std::map<std::string, TZvClassRegistration> Classes; // by packed class id
-  int Opens = 0;
+  std::atomic<int> Opens{0};
+  int OpenDelayMs = 0; // a slow repository, for races
 
   void Enter(const TGUID& classId, std::string path, bool remote = false) {
     Classes[ZvPackGUID(classId)] = TZvClassRegistration{false, remote, std::move(path)};
   }
   bool Open(const TGUID& classId, TZvClassRegistration& reg) override {
     ++Opens;
+    if (OpenDelayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(OpenDelayMs));
     const auto it = Classes.find(ZvPackGUID(classId));
     if (it == Classes.end()) return false;
     reg = it->second;

@@ -9,6 +9,7 @@
 #undef GetMessage // ZvError::GetMessage below
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -237,12 +238,27 @@ TEST_F(Creation, LibraryPlantedInTheCurrentFolderIsNotLoaded) {
   EXPECT_TRUE(TraceHas("(1701) Knihovnu Planted.dll nelze zavést"));
 }
 
+// How often ZvTestLib.dll was mapped into this process (its DllMain counts).
+int TestLibAttaches() {
+  char text[16] = {};
+  return GetEnvironmentVariableA("ZV_TESTLIB_ATTACHES", text, sizeof text) > 0 ? std::atoi(text) : 0;
+}
+
+// Eight threads released at once into the first creation of a class whose
+// registration takes a while to read: one registration read, one class
+// entry, one library load, and no library handle left behind by an entry
+// the cache refused (the library goes when the cache lets it go).
 TEST_F(Creation, EightThreadsMakeOneClassEntryAndOneLibraryLoad) {
   FRegs.Enter(kTestClass, Lib("ZvTestLib.dll"));
-  std::atomic<int> ok{0};
+  FRegs.OpenDelayMs = 200;
+  ASSERT_FALSE(Loaded(Lib("ZvTestLib.dll")));
+  const int attachesBefore = TestLibAttaches();
+  std::atomic<int> ready{0}, ok{0};
   std::vector<std::thread> threads;
   for (int i = 0; i < 8; ++i)
     threads.emplace_back([&] {
+      ++ready;
+      while (ready < 8) std::this_thread::yield(); // all start together
       for (int k = 0; k < 20; ++k) {
         void* obj = nullptr;
         if (ZvCreateInstance(kTestClass, kTestObjectIid, &obj) == ZvS_OK && obj) {
@@ -256,6 +272,9 @@ TEST_F(Creation, EightThreadsMakeOneClassEntryAndOneLibraryLoad) {
   EXPECT_EQ(ZvClassCacheCount(), 1);
   EXPECT_EQ(ZvLibraryCacheCount(), 1);
   EXPECT_EQ(FRegs.Opens, 1);
+  EXPECT_EQ(TestLibAttaches() - attachesBefore, 1);
+  ZvFreeAllLibraries();
+  EXPECT_FALSE(Loaded(Lib("ZvTestLib.dll")));
 }
 
 // ---- the remote way ------------------------------------------------------------

@@ -5,10 +5,14 @@
 
 #include <functional>
 #include <map>
+#include <typeinfo>
+#include <utility>
+#include <vector>
 
 #include "diag/uError.h"
 #include "persist/uParams.h"
 #include "rtl/FormatSettings.h"
+#include "support/AllocationMeter.h"
 #include "support/FixedFormatSettings.h"
 
 namespace zv {
@@ -153,7 +157,14 @@ TEST_F(Params, ByteLengthBeyondTheInputIsRefusedBeforeReserving) {
     std::string bytes("\x02\x1D\x06\x00\x00\x02\x00", 7);
     bytes.append(length, 5);
     bytes += "abc";
+#if defined(ZV_HAS_ALLOCATION_METER)
+    test::AllocationMeter meter;
     EXPECT_THROW(Load(bytes), EReadError);
+    // The streams' buffers and the parameter, nothing of the claimed size.
+    EXPECT_LT(meter.PeakBytes(), 64 * 1024);
+#else
+    EXPECT_THROW(Load(bytes), EReadError);
+#endif
   }
   // A float value with another tag.
   std::string f("\x02\x05\x06\x00\x00\x02\x00\x02\x07", 9);
@@ -269,7 +280,10 @@ TEST_F(Params, ConversionResults) {
       {dtInteger, [](TZvParameter& p) { p.SetAsInteger(7); }, cur, "70000"},
       {dtWord, [](TZvParameter& p) { p.SetAsInteger(100000); }, integer, "100000"},
       {dtWord, [](TZvParameter& p) { p.SetAsInteger(-1); }, integer, "-1"},
+      // a variant's integer value: the nearest, an exact half to the even one
       {dtSmallInt, [](TZvParameter& p) { p.SetAsVariant(Variant(2.5)); }, integer, "2"},
+      {dtSmallInt, [](TZvParameter& p) { p.SetAsVariant(Variant(3.5)); }, integer, "4"},
+      {dtInteger, [](TZvParameter& p) { p.SetAsVariant(Variant(-2.7)); }, integer, "-3"},
       {dtInteger, [](TZvParameter& p) { p.SetAsInteger(-12); }, norm, "-12"},
       // float
       {dtFloat, flt(2.9), integer, "2"},
@@ -307,7 +321,11 @@ TEST_F(Params, ConversionResults) {
       {dtBoolean, [](TZvParameter& p) { p.SetAsBoolean(true); }, text, "A"},
       {dtBoolean, [](TZvParameter& p) { p.SetAsVariant(Variant(false)); }, norm, "N"},
       // GUID
-      {dtGuid, str("0123456789ABCDEFGHIJKLMNO"), [](TZvParameter& p) { return std::to_string(p.GetAsGuid() == GUID_NULL); }, "1"},
+      // a text of 25 characters clears a GUID that was set
+      {dtGuid, [](TZvParameter& p) {
+         p.SetAsString("012345ABCDEFGHIJKLMNOPQRS0");
+         p.SetAsString("0123456789ABCDEFGHIJKLMNO");
+       }, [](TZvParameter& p) { return std::to_string(p.GetAsGuid() == GUID_NULL); }, "1"},
       {dtGuid, str("012345ABCDEFGHIJKLMNOPQRS0"), text, "012345ABCDEFGHIJKLMNOPQRS0"},
       // bytes
       {dtVarBytes, [](TZvParameter& p) { p.SetAsHex("0aFF"); }, [](TZvParameter& p) { return p.GetAsHex() + "/" + std::to_string(p.GetDataSize()); }, "0AFF/2"},
@@ -393,10 +411,44 @@ TEST_F(Params, CreationByDataType) {
   EXPECT_EQ(ErrorNumberOf([&] { list.NewFromDataType(8, "bcd", 0); }), 1300);
   EXPECT_EQ(list.GetLocalMemberCount(), 1);
   EXPECT_EQ(TZvRawParameter().GetDataType(), dtParameters);
-  // Registration in table order.
-  EXPECT_EQ(GetPersistentID(ZvPersistentClass<TZvParameter>()), 61469);
-  EXPECT_EQ(GetPersistentID(ZvPersistentClass<TZvCursorParameter>()), 34);
-  EXPECT_EQ(GetPersistentClass(66).ClassName(), "TZvWordParameter");
+}
+
+// The start-up registers the 21 classes in the order of the class table
+// (ids 1-7, 26-34, 66-69, 61469), each id with its class.
+TEST_F(Params, RegisteredInTableOrder) {
+  const std::vector<std::pair<std::int32_t, const char*>> table = {
+      {1, "TZvParameters"},          {2, "TZvStringParameter"},     {3, "TZvBooleanParameter"},
+      {4, "TZvIntegerParameter"},    {5, "TZvFloatParameter"},      {6, "TZvCurrencyParameter"},
+      {7, "TZvDateTimeParameter"},   {26, "TZvGuidParameter"},      {27, "TZvRawParameter"},
+      {28, "TZvBytesParameter"},     {29, "TZvVarBytesParameter"},  {30, "TZvMemoParameter"},
+      {31, "TZvFmtMemoParameter"},   {32, "TZvGraphicParameter"},   {33, "TZvTypedBinaryParameter"},
+      {34, "TZvCursorParameter"},    {66, "TZvWordParameter"},      {67, "TZvSmallIntParameter"},
+      {68, "TZvDateParameter"},      {69, "TZvTimeParameter"},      {61469, "TZvParameter"}};
+  std::vector<std::int32_t> ids;
+  for (const auto& [id, name] : table) {
+    ids.push_back(id);
+    EXPECT_EQ(GetPersistentClass(id).ClassName(), name) << id;
+  }
+  EXPECT_EQ(ZvPersistentClassIds(), ids);
+}
+
+// A parameter subclass that leaves out ZV_PARAMETER_CLASS would be cloned as
+// its parent; it cannot get a class reference (a compile-time check), while
+// one that declares itself clones as itself.
+class TForgotItsClass : public TZvIntegerParameter {};
+class TDeclaresItsClass : public TZvIntegerParameter {
+  ZV_PARAMETER_CLASS(TDeclaresItsClass)
+};
+static_assert(!ZvDeclaresItsClass<TForgotItsClass>);
+static_assert(ZvDeclaresItsClass<TDeclaresItsClass> && ZvDeclaresItsClass<TZvTimeParameter> &&
+              ZvDeclaresItsClass<TZvParameter>);
+
+TEST_F(Params, ASubclassThatDeclaresItselfClonesAsItself) {
+  TDeclaresItsClass p;
+  p.SetAsInteger(7);
+  const std::unique_ptr<TZvParameter> copy = p.Clone();
+  EXPECT_NE(dynamic_cast<TDeclaresItsClass*>(copy.get()), nullptr);
+  EXPECT_EQ(copy->GetAsInteger(), 7);
 }
 
 TEST_F(Params, LookupsByName) {

@@ -13,6 +13,7 @@
 #include "remote/DOClient.h"
 #include "remote/TestProxy.h"
 #include "rtl/Guid.h"
+#include "support/AllocationMeter.h"
 #include "support/AppServerStandIn.h"
 
 namespace zv {
@@ -106,7 +107,17 @@ TEST_F(DOClient, ErrorRepliesAndBrokenExchanges) {
     TDCOMClientManager m(&Repository);
     TComPtr<IInterface> obj;
     int help = -1;
+#if defined(ZV_HAS_ALLOCATION_METER)
+    {
+      // A reply that claims more than the limit is refused before its
+      // buffer is made: nothing near its size is ever held.
+      test::AllocationMeter meter;
+      EXPECT_EQ(ErrorOf([&] { Create(m, obj); }, &help), c.Error) << c.Answer;
+      EXPECT_LT(meter.PeakBytes(), 1 << 20) << c.Answer;
+    }
+#else
     EXPECT_EQ(ErrorOf([&] { Create(m, obj); }, &help), c.Error) << c.Answer;
+#endif
     EXPECT_EQ(help, c.HelpContext) << c.Answer;
     EXPECT_FALSE(obj);
     // The socket stays; after a broken exchange the next one connects anew.

@@ -82,7 +82,12 @@ TEST_F(ProxyLibrary, FailuresOfTheObjectsCreationBecomeItsResult) {
   EXPECT_EQ(ZvCreateInstance(kRemoteClass, IID_IZvProxyProbe, &obj), ZvDISP_E_EXCEPTION);
   EXPECT_TRUE(TraceHas("[Srv] NoSuchClass"));
   EXPECT_EQ(ZvCreateInstance(kRemoteClass, IID_IZvProxyProbe, &obj), ZvE_FAIL);
-  EXPECT_TRUE(TraceHas("[TDCOMClientSocket] ")); // the socket's own text
+  // The socket's own text in the socket's record, not just any socket text.
+  bool closed = false;
+  for (const std::string& t : ZvError::GetTraceList()->Items())
+    closed = closed || (t.rfind("[TDCOMClientSocket] ", 0) == 0 &&
+                        t.find("Connection Closed Gracefully.") != std::string::npos);
+  EXPECT_TRUE(closed);
   EXPECT_EQ(obj, nullptr);
 
   const auto probe = ZvNewObject<IZvProxyProbe>(kRemoteClass, IID_IZvProxyProbe);

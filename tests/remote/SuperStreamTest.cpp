@@ -5,8 +5,10 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <typeinfo>
 
 #include "remote/SuperStream.h"
+#include "rtl/Filer.h"
 #include "support/TestStreams.h"
 
 namespace zv {
@@ -77,7 +79,7 @@ TEST(ObjStreamItems, ReadBack) {
   bool b = false;
   char c = 0;
   char16_t w = 0;
-  double d = 0;
+  TExtended d;
   TShortString s;
   char* p = nullptr;
   std::string a, emptied = "was here";
@@ -95,7 +97,7 @@ TEST(ObjStreamItems, ReadBack) {
   EXPECT_TRUE(b);
   EXPECT_EQ(c, 'x');
   EXPECT_EQ(w, u'\u010D');
-  EXPECT_EQ(d, 1.0);
+  EXPECT_EQ(ExtendedToDouble(d.Bytes), 1.0);
   EXPECT_EQ(s.Str(), "abc");
   EXPECT_STREQ(p, "ab");
   EXPECT_EQ(a, "abc");
@@ -117,16 +119,26 @@ TEST(ObjStreamItems, OverridesWriteRawBytesFromTheAddress) {
   EXPECT_EQ(f.Hex(), "01 02 03 04 01 02 03 04 05 06 07 08 05 00 00 00");
 }
 
+// The ten bytes of an extended float go through a read and a write as they
+// are, also where a double cannot hold the value: 1 + 2^-60 (a double reads
+// 1.0), 2^16000 (a double overflows), the smallest denormal, a signalling
+// NaN with its payload.
 TEST(ObjStreamItems, ExtendedIsExact) {
-  for (double x : {0.0, -0.0, 1.5, -3.25, 1e300, 5e-324, 123456789.125}) {
-    Fixture f;
+  for (const char* bytes : {"01 00 00 00 00 00 00 80 FF 3F", "00 00 00 00 00 00 00 80 7F 7E",
+                            "01 00 00 00 00 00 00 00 00 00", "34 12 00 00 00 00 00 A0 FF 7F",
+                            "00 00 00 00 00 00 00 80 FF BF"}) {
+    Fixture f(Hex(bytes));
+    TExtended read;
     std::int32_t version = 1;
-    f.S->TransferItems({TTypedValue::Float(x)}, {nullptr}, tdWrite, version);
-    ASSERT_EQ(f.Mem->Bytes().size(), 10u);
-    f.S->SetPosition(0);
-    double back = 7;
-    f.S->TransferItems({TypedOf(vtExtended)}, {&back}, tdRead, version);
-    EXPECT_EQ(std::memcmp(&back, &x, sizeof x), 0) << x;
+    f.S->TransferItems({TypedOf(vtExtended)}, {&read}, tdRead, version);
+    Fixture out;
+    out.S->TransferItems({TTypedValue::ExtendedBytes(read.Bytes)}, {nullptr}, tdWrite, version);
+    EXPECT_EQ(out.Hex(), bytes);
+    // Arrays move the same bytes.
+    TExtended both[2] = {read, read};
+    Fixture arrays;
+    arrays.S->TransferArrays({TypedOf(vtExtended)}, {both}, {2}, tdWrite);
+    EXPECT_EQ(arrays.Hex(), std::string("02 00 00 00 ") + bytes + " " + bytes);
   }
 }
 
@@ -185,7 +197,7 @@ TEST(ObjStreamItems, TruncatedAndLyingInput) {
     TShortString s;
     char* p = nullptr;
     std::string a;
-    double d;
+    TExtended d;
     std::int64_t c;
     EXPECT_EQ(ErrorText([&] {
                 f.S->TransferItems(items, {&i, &s, &p, &a, &d, &c}, tdRead, version);
@@ -218,7 +230,9 @@ TEST(ObjStreamItems, TruncatedAndLyingInput) {
 TEST(ObjStreamArrays, RoundTripOfEveryElementKind) {
   std::int32_t ints[3] = {1, -1, 0x01020304};
   bool bools[2] = {true, false};
-  double exts[2] = {1.0, -2.5};
+  TExtended exts[2];
+  DoubleToExtended(1.0, exts[0].Bytes);
+  DoubleToExtended(-2.5, exts[1].Bytes);
   TShortString shorts[2] = {TShortString("ab"), TShortString("")};
   const char* pchars[2] = {"xyz", ""};
   std::string strs[2] = {"a", ""};
@@ -243,7 +257,7 @@ TEST(ObjStreamArrays, RoundTripOfEveryElementKind) {
   f.S->SetPosition(0);
   std::int32_t ints2[3] = {};
   bool bools2[2] = {};
-  double exts2[2] = {};
+  TExtended exts2[2];
   TShortString shorts2[2];
   char* pchars2[2] = {};
   std::string strs2[2] = {"", "old"};
@@ -258,7 +272,7 @@ TEST(ObjStreamArrays, RoundTripOfEveryElementKind) {
   EXPECT_EQ(std::memcmp(ints, ints2, sizeof ints), 0);
   EXPECT_TRUE(bools2[0]);
   EXPECT_FALSE(bools2[1]);
-  EXPECT_EQ(exts2[1], -2.5);
+  EXPECT_EQ(ExtendedToDouble(exts2[1].Bytes), -2.5);
   EXPECT_EQ(shorts2[0].Str(), "ab");
   EXPECT_STREQ(pchars2[0], "xyz");
   EXPECT_STREQ(pchars2[1], "");
@@ -476,6 +490,90 @@ TEST_F(ObjStreamObjects, UnregisteredClasses) {
   Fixture lower(Hex("05 74 6C 65 61 66 02 00 00 00"));
   EXPECT_EQ(ErrorText([&] { std::unique_ptr<TObject>(lower.S->ReadObject()); }),
             "Cannot read - unregistered class (tleaf).");
+}
+
+// Classes made child first: the parent gets its name and its own parent
+// when it is named, so its objects are written with the name and read back.
+struct TOtherRoot : TObject {};
+struct TLateBase : TOtherRoot {
+  std::int32_t Number;
+};
+struct TEarlyLeaf : TLateBase {};
+
+TEST_F(ObjStreamObjects, RegistrationOrderDoesNotMatter) {
+  const TStreamClass* leaf = StreamClassOf<TEarlyLeaf, TLateBase>("TEarlyLeaf");
+  const TStreamClass* base = StreamClassOf<TLateBase, TOtherRoot>("TLateBase");
+  EXPECT_EQ(leaf->Parent, base);
+  EXPECT_EQ(base->Name, "TLateBase");
+  EXPECT_EQ(base->Parent, StreamClassOf<TOtherRoot>("TOtherRoot"));
+  RegisterStreamClass(base, 3, [](TObject* o, TObjStream& s, TTransferDirection d, std::int32_t,
+                                  bool&) {
+    std::int32_t version = 1;
+    auto* b = static_cast<TLateBase*>(o);
+    s.TransferItems({TTypedValue::Integer(b->Number)}, {&b->Number}, d, version);
+  });
+  RegisterStreamClass(leaf, 4, nullptr);
+  TLateBase b{};
+  b.Number = 6;
+  TEarlyLeaf l{};
+  l.Number = 7;
+  Fixture f;
+  f.S->WriteObject(&b);
+  f.S->WriteObject(&l);
+  EXPECT_EQ(f.Hex(), "09 54 4C 61 74 65 42 61 73 65 03 00 00 00 06 00 00 00 "
+                     "0A 54 45 61 72 6C 79 4C 65 61 66 04 00 00 00 03 00 00 00 07 00 00 00");
+  f.S->SetPosition(0);
+  std::unique_ptr<TObject> rb(f.S->ReadObject()), rl(f.S->ReadObject());
+  EXPECT_NE(dynamic_cast<TLateBase*>(rb.get()), nullptr);
+  EXPECT_EQ(dynamic_cast<TEarlyLeaf*>(rb.get()), nullptr);
+  EXPECT_EQ(static_cast<TLateBase*>(rb.get())->Number, 6);
+  EXPECT_NE(dynamic_cast<TEarlyLeaf*>(rl.get()), nullptr);
+  EXPECT_EQ(static_cast<TLateBase*>(rl.get())->Number, 7);
+  EXPECT_EQ(f.S->GetPosition(), f.S->GetSize());
+  // A class keeps its name and parent: naming it again otherwise raises.
+  EXPECT_THROW(StreamClassOf<TLateBase>("TRenamed"), EStreamClassName);
+  EXPECT_EQ((StreamClassOf<TLateBase, TOtherRoot>("TLateBase")), base);
+}
+
+// A node that owns the next one, for chains of nested object records.
+struct TChainNode : TObject {
+  TObject* Next;
+  ~TChainNode() override { delete Next; }
+};
+
+TEST_F(ObjStreamObjects, NestingOfObjectRecordsIsLimited) {
+  RegisterStreamClass(StreamClassOf<TChainNode>("TChainNode"), 1,
+                      [](TObject* o, TObjStream& s, TTransferDirection d, std::int32_t, bool&) {
+                        std::int32_t version = 1;
+                        auto* n = static_cast<TChainNode*>(o);
+                        s.TransferItems({TTypedValue::ObjectRef(n->Next)}, {&n->Next}, d, version);
+                      });
+  const auto chain = [](int depth) {
+    std::string out;
+    for (int i = 0; i < depth; ++i) out += Hex("0A 54 43 68 61 69 6E 4E 6F 64 65 01 00 00 00");
+    return out + Hex("00");
+  };
+  Fixture deep(chain(kMaxStreamDepth + 1));
+  EXPECT_EQ(ErrorText([&] { delete deep.S->ReadObject(); }), SStreamTooDeep);
+  Fixture limit(chain(kMaxStreamDepth));
+  std::unique_ptr<TObject> root(limit.S->ReadObject());
+  int depth = 0;
+  for (TObject* p = root.get(); p; p = static_cast<TChainNode*>(p)->Next) ++depth;
+  EXPECT_EQ(depth, kMaxStreamDepth);
+}
+
+// With the object list, a position past the list's end is not a
+// back-reference: a full record follows.
+TEST_F(ObjStreamObjects, PositionPastTheListReadsAFullRecord) {
+  RegisterAll();
+  Fixture f(Hex("05 00 00 00 05 54 42 61 73 65 01 00 00 00 2A 00 00 00 FF FF FF 7F"
+                "00 00 00 00"),
+            ooObjectList);
+  std::unique_ptr<TObject> first(f.S->ReadObject());
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(static_cast<TBase*>(first.get())->Number, 42);
+  EXPECT_EQ(f.S->ReadObject(), first.get()); // position 0 is a back-reference
+  EXPECT_EQ(f.S->ObjectList()->size(), 1u);
 }
 
 TEST_F(ObjStreamObjects, TruncatedRecordsLeakNothing) {

@@ -2,6 +2,8 @@
 // integer values, on text in memory and on a file.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "rtl/IniFile.h"
@@ -50,6 +52,23 @@ TEST(IniFile, IntegersFallBackToTheDefault) {
   for (const auto& c : cases) EXPECT_EQ(ini.ReadInteger("S", c.key, 5), c.expected) << c.key;
   EXPECT_FALSE(ini.ReadBool("S", "c", false));
   EXPECT_TRUE(ini.ReadBool("S", "b", false));
+}
+
+// The edges of the 32-bit range in both notations; "-0x80000000" once
+// negated the smallest integer as a signed value (undefined behaviour that
+// UBSan reports in the native tree).
+TEST(IniFile, IntegerTextAtTheEdgesOfTheRange) {
+  const struct {
+    const char* text;
+    std::optional<std::int32_t> expected;
+  } cases[] = {{"2147483647", 2147483647},     {"2147483648", std::nullopt},
+               {"-2147483648", INT32_MIN},     {"-2147483649", std::nullopt},
+               {"0x7FFFFFFF", 2147483647},     {"0x80000000", INT32_MIN},
+               {"-0x80000000", INT32_MIN},     {"-0x7FFFFFFF", -2147483647},
+               {"0xFFFFFFFF", -1},             {"-0xFFFFFFFF", 1},
+               {"$FFFFFFFF", -1},              {"-$80000000", INT32_MIN},
+               {"0x100000000", std::nullopt},  {"-0x", std::nullopt}};
+  for (const auto& c : cases) EXPECT_EQ(ZvTryStrToInt(c.text), c.expected) << c.text;
 }
 
 TEST(IniFile, ReadsAFileAndTreatsAMissingOneAsEmpty) {

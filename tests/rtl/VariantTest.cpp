@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <functional>
+#include <vector>
 
 #include "rtl/FormatSettings.h"
 #include "support/FixedFormatSettings.h"
@@ -92,6 +93,61 @@ TEST(VariantConversion, CurrencyGoesToTheNearestTenThousandthHalfToEven) {
   EXPECT_EQ(DoubleToCurrency(9.2e14), Currency::FromScaled(9200000000000000000LL));
 }
 
+// The nearest ten-thousandth of the float's exact value: decimal halves are
+// not binary halves, so 0.00025 (really 0.000250000000000000005...) is
+// nearer to 3 than to 2, and 0.00035 (really 0.000349999...) nearer to 3
+// than to 4. Rounding value * 10000 as a double first and then to the even
+// neighbour gets these wrong.
+TEST(VariantConversion, CurrencyIsTheNearestToTheExactFloat) {
+  const struct {
+    double value;
+    std::int64_t scaled;
+  } cases[] = {
+      {0.00025, 3},        {0.00035, 3},         {0.00125, 13},      {-0.00025, -3},
+      {-0.00125, -13},     {0.00045, 4},         {1.00005, 10001},   {2.00015, 20002},
+      {0.03125, 312},      {0.09375, 938},       {-0.09375, -938},   // exact halves: even
+      // Past 2^52 ten-thousandths the product's error exceeds a unit:
+      // 2^49 + 0.25 and 2^49 + 0.75 are exact, their products are not doubles.
+      {562949953421312.25, 5629499534213122500LL},
+      {562949953421312.75, 5629499534213127500LL},
+      {-562949953421312.75, -5629499534213127500LL},
+      {922337203685477.5, 9223372036854775000LL},
+      {-922337203685477.5, -9223372036854775000LL},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(DoubleToCurrency(c.value).Scaled, c.scaled) << c.value;
+    EXPECT_EQ(Variant(c.value).AsCurrency().Scaled, c.scaled) << c.value;
+  }
+  for (const double out : {922337203685477.625, -922337203685477.625, double(NAN), double(INFINITY)}) {
+    Currency c;
+    EXPECT_FALSE(TryDoubleToCurrency(out, c)) << out;
+    EXPECT_THROW(DoubleToCurrency(out), EVariantOverflowError) << out;
+  }
+}
+
+#if defined(__SIZEOF_INT128__)
+// Every (2k+1)/20000 for k < 200,000 against exact integer arithmetic (a
+// double is m * 2^e; its product with 10000 is rounded by hand).
+TEST(VariantConversion, CurrencyOfEveryDecimalHalfIsExact) {
+  int wrong = 0;
+  for (int k = 0; k < 200000; ++k) {
+    const double v = (2.0 * k + 1) / 20000.0;
+    int e = 0;
+    const double m = std::frexp(v, &e); // v = m * 2^e, 0.5 <= m < 1
+    const auto mant = static_cast<unsigned __int128>(std::ldexp(m, 53));
+    const unsigned __int128 num = mant * 10000;
+    const int shift = 53 - e; // v * 10000 = num / 2^shift, shift > 0 here
+    const unsigned __int128 whole = num >> shift;
+    const unsigned __int128 rest = num - (whole << shift);
+    const unsigned __int128 half = static_cast<unsigned __int128>(1) << (shift - 1);
+    const bool up = rest > half || (rest == half && (whole & 1) != 0);
+    const auto expected = static_cast<std::int64_t>(whole + (up ? 1 : 0));
+    if (DoubleToCurrency(v).Scaled != expected) ++wrong;
+  }
+  EXPECT_EQ(wrong, 0);
+}
+#endif
+
 TEST(VariantConversion, BooleanRules) {
   EXPECT_TRUE(Variant(" true ").AsBoolean());
   EXPECT_FALSE(Variant("FALSE").AsBoolean());
@@ -165,6 +221,29 @@ TEST(VariantArrays, BoundsElementsAndDeepCopies) {
   Variant moved = std::move(items);
   EXPECT_TRUE(items.IsEmpty());
   EXPECT_EQ(moved.ElementCount(), 2);
+}
+
+// A value nested far deeper than any reader allows (readers stop at 1000
+// levels) is still released, copied into a moved-from slot and cleared
+// without running the stack out: releasing is iterative.
+TEST(VariantArrays, DeepNestingIsReleasedWithoutRecursion) {
+  constexpr int kDepth = 200000;
+  Variant v = Variant(1);
+  for (int i = 0; i < kDepth; ++i) {
+    std::vector<Variant> one;
+    one.push_back(std::move(v));
+    v = Variant::VariantArray(std::move(one));
+  }
+  Variant other = std::move(v);
+  other = Variant(2); // the move assignment releases the old value
+  EXPECT_EQ(other.AsInteger(), 2);
+  for (int i = 0; i < kDepth; ++i) {
+    std::vector<Variant> one(2);
+    one[0] = std::move(v);
+    v = Variant::VariantArray(std::move(one));
+  }
+  v.Clear();
+  EXPECT_TRUE(v.IsEmpty());
 }
 
 TEST(VariantWideText, CodePage1250BothWays) {

@@ -5,13 +5,17 @@
 // framework's class factory interface id. "LiveObjects" tells how many of its
 // objects are alive. Built twice: ZvTestLib.dll allows unloading whenever no
 // object lives; ZvStickyLib.dll (ZV_STICKY) refuses until "AllowUnload" is
-// called.
+// called. Each time the library is mapped into a process it adds one to the
+// process's environment variable ZV_TESTLIB_ATTACHES, which outlives an
+// unload, so that tests can count real library loads.
 #include <windows.h>
 
 #include <objbase.h>
 #include <unknwn.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 
 #include "ObjLibIds.h"
 
@@ -107,6 +111,18 @@ public:
 } // namespace
 
 extern "C" {
+
+BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+  if (reason == DLL_PROCESS_ATTACH) {
+    char text[16] = {};
+    long n = 0;
+    if (GetEnvironmentVariableA("ZV_TESTLIB_ATTACHES", text, sizeof text) > 0)
+      n = std::strtol(text, nullptr, 10);
+    std::snprintf(text, sizeof text, "%ld", n + 1);
+    SetEnvironmentVariableA("ZV_TESTLIB_ATTACHES", text);
+  }
+  return TRUE;
+}
 
 __declspec(dllexport) HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID classId, REFIID iid,
                                                                void** obj) {
