@@ -50,22 +50,20 @@ void PutUtf8(std::string& out, char32_t c) {
   }
 }
 
+} // namespace
+
 // ---- key path helpers ----------------------------------------------------
 
-// The range of folded paths strictly below the folded path p: [lo, hi).
-void BelowRange(const std::string& p, std::string& lo, std::string& hi) {
+void StgBelowRange(const std::string& p, std::string& lo, std::string& hi) {
   lo = (p == "\\") ? p : p + "\\";
   hi = lo;
   hi.back() = '\\' + 1;
 }
 
-// The parent path of an absolute path other than "\".
-std::string ParentOf(const std::string& path) {
+std::string StgParentOf(const std::string& path) {
   const auto pos = path.rfind('\\');
   return pos == 0 ? std::string("\\") : path.substr(0, pos);
 }
-
-} // namespace
 
 std::string StgFold(std::string_view text) {
   std::string out;
@@ -317,7 +315,7 @@ std::int64_t TStgStore::CreateKey(std::uint8_t root, const std::string& path) {
   const std::string fold = StgFold(path);
   std::int64_t id = FindKey(root, fold);
   if (id > 0) return id;
-  if (path != "\\") CreateKey(root, ParentOf(path));
+  if (path != "\\") CreateKey(root, StgParentOf(path));
   TStatement ins(*this, "INSERT INTO keys(root, fold, path) VALUES(?,?,?)");
   ins.Bind(1, static_cast<std::int64_t>(root)).Bind(2, fold).Bind(3, path);
   ins.Run();
@@ -455,7 +453,7 @@ bool TStgStore::DeleteKey(std::uint8_t root, std::string_view path) {
   if (t.Begun() != SQLITE_OK) Fail(t.Begun(), "write");
   if (FindKey(root, fold) < 0) return false;
   std::string lo, hi;
-  BelowRange(fold, lo, hi);
+  StgBelowRange(fold, lo, hi);
   const char* where = " WHERE root=?1 AND (fold=?2 OR (fold>=?3 AND fold<?4))";
   TStatement vals(*this, (std::string("DELETE FROM vals WHERE key IN (SELECT id FROM keys") + where + ")").c_str());
   vals.Bind(1, static_cast<std::int64_t>(root)).Bind(2, fold).Bind(3, lo).Bind(4, hi).Run();
@@ -473,7 +471,7 @@ std::optional<std::vector<std::string>> TStgStore::KeyNames(std::uint8_t root, s
   if (t.Begun() != SQLITE_OK) Fail(t.Begun(), "read");
   if (FindKey(root, fold) < 0) return std::nullopt;
   std::string lo, hi;
-  BelowRange(fold, lo, hi);
+  StgBelowRange(fold, lo, hi);
   TStatement s(*this, "SELECT path FROM keys WHERE root=? AND fold>=? AND fold<? ORDER BY fold");
   s.Bind(1, static_cast<std::int64_t>(root)).Bind(2, lo).Bind(3, hi);
   std::vector<std::string> out;

@@ -68,6 +68,11 @@ std::string StgFold(std::string_view text);
 std::string StgJoinPath(std::string_view current, std::string_view key);
 // Splits a ";" name list; the empty piece after a final ";" is ignored.
 std::vector<std::string> StgSplitNames(std::string_view names);
+// The range of folded paths strictly below the folded absolute path p:
+// [lo, hi), in byte order.
+void StgBelowRange(const std::string& p, std::string& lo, std::string& hi);
+// The parent path of an absolute path other than "\".
+std::string StgParentOf(const std::string& path);
 
 class TStgStore {
 public:

@@ -4,7 +4,8 @@
 
 ZV_PACKAGES="cmake make g++ clang libclang-rt-14-dev googletest zlib1g-dev libbenchmark-dev
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix mingw-w64-x86-64-dev mingw-w64-i686-dev
-  libz-mingw-w64-dev wine64 xvfb xauth x11-apps imagemagick xdotool zip unzip procps util-linux"
+  libz-mingw-w64-dev wine64 xvfb xauth x11-apps imagemagick xdotool zip unzip procps util-linux
+  postgresql libpq-dev"
 
 zv_packages_missing() {
   local p missing=""

@@ -120,25 +120,8 @@ private:
   std::string FStore;
 };
 
-std::string BigEndian(std::uint32_t n) {
-  return {static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8), static_cast<char>(n)};
-}
-
-// A client on its own socket.
-struct Client {
-  zv::TSocketConnection Socket;
-  TSrvClient C{[this](const std::string& request) {
-    const std::string frame = BigEndian(static_cast<std::uint32_t>(request.size())) + request;
-    Socket.SendAll(frame.data(), frame.size());
-    unsigned char head[4];
-    Socket.RecvExact(head, 4);
-    std::string reply(std::uint32_t{head[0]} << 24 | head[1] << 16 | head[2] << 8 | head[3], '\0');
-    Socket.RecvExact(reply.data(), reply.size());
-    return reply;
-  }};
-  explicit Client(int port) { Socket.Open("127.0.0.1", port, 65536, 65536); }
-  TSrvClient* operator->() { return &C; }
-};
+const auto BigEndian = zv::test::FrameLength;
+using Client = zv::test::TSrvSocketClient;
 
 // A raw socket for the hostile clients.
 int RawConnect(int port) {

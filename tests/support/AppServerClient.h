@@ -1,6 +1,7 @@
 // A small client of the application server for tests: builds requests with
 // the call encoding (remote/DOCalls.h), hands them to an exchange (the
-// dispatcher directly, or a socket to a server process) and reads replies.
+// dispatcher directly, or a socket to a server process: TSrvSocketClient)
+// and reads replies.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <utility>
 
 #include "remote/DOCalls.h"
+#include "remote/DOSocket.h"
 #include "rtl/Interface.h"
 
 namespace zv::test {
@@ -84,6 +86,28 @@ public:
 
 private:
   TExchange FExchange;
+};
+
+// The 4-byte big-endian length that heads every frame on the socket.
+inline std::string FrameLength(std::uint32_t n) {
+  return {static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8), static_cast<char>(n)};
+}
+
+// A client on a socket of its own to a server on loopback: one frame out
+// per request, one frame back per reply.
+struct TSrvSocketClient {
+  TSocketConnection Socket;
+  TSrvClient C{[this](const std::string& request) {
+    const std::string frame = FrameLength(static_cast<std::uint32_t>(request.size())) + request;
+    Socket.SendAll(frame.data(), frame.size());
+    unsigned char head[4];
+    Socket.RecvExact(head, 4);
+    std::string reply(std::uint32_t{head[0]} << 24 | head[1] << 16 | head[2] << 8 | head[3], '\0');
+    Socket.RecvExact(reply.data(), reply.size());
+    return reply;
+  }};
+  explicit TSrvSocketClient(int port) { Socket.Open("127.0.0.1", port, 65536, 65536); }
+  TSrvClient* operator->() { return &C; }
 };
 
 inline TDOSlot IntValue(std::int32_t v) { return TDOValue{6, v, 0, ""}; }

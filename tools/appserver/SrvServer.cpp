@@ -12,6 +12,10 @@
 
 #include "SrvDispatch.h"
 #include "SrvNet.h"
+#ifdef ZV_WITH_POSTGRES
+#include "PgLocks.h"
+#include "PgStore.h"
+#endif
 
 namespace zvsrv {
 
@@ -97,6 +101,21 @@ struct TWorker {
   std::atomic<bool> Done{false};
 };
 
+#ifdef ZV_WITH_POSTGRES
+// The lock table of the PostgreSQL store: locks that every server on the
+// database sees, ended with their owner's session (PgLocks.h).
+class TPgLockTable final : public ILockTable {
+public:
+  explicit TPgLockTable(const std::string& conninfo) : F(conninfo) {}
+  bool TryLock(std::string_view name, std::uint64_t owner) override { return F.TryLock(name, owner); }
+  bool Unlock(std::string_view name, std::uint64_t owner) override { return F.Unlock(name, owner); }
+  void ReleaseAll(std::uint64_t owner) override { F.ReleaseAll(owner); }
+
+private:
+  zvstg::TPgLocks F;
+};
+#endif
+
 } // namespace
 
 int RunServer(const TSrvOptions& options, const std::function<void(int)>& announce,
@@ -106,24 +125,45 @@ int RunServer(const TSrvOptions& options, const std::function<void(int)>& announ
     std::fprintf(stderr, "zvappserver: cannot open the log file %s\n", options.LogFile.c_str());
     return 1;
   }
-  TMemoryLockTable locks;
   TSrvShared shared;
-  shared.StoreFile = options.StoreFile;
-  shared.NewStore = [] { return std::make_unique<TSqliteStore>(); };
-  shared.Locks = &locks;
   shared.Log = [&log](const std::string& line) { log.Line(line); };
+  std::unique_ptr<ILockTable> locks;
+  if (options.PgConnInfo.empty()) {
+    shared.StoreFile = options.StoreFile;
+    shared.NewStore = [] { return std::make_unique<TSqliteStore>(); };
+    locks = std::make_unique<TMemoryLockTable>();
+  } else {
+#ifdef ZV_WITH_POSTGRES
+    // The connection string reaches libpq only; logs name the database.
+    shared.StoreFile = options.PgConnInfo;
+    shared.NewStore = [] { return std::make_unique<TStoreOf<zvstg::TPgStore>>(); };
+    try {
+      locks = std::make_unique<TPgLockTable>(options.PgConnInfo);
+    } catch (const std::exception& e) {
+      log.Line(std::string("error: the store cannot be opened: ") + e.what());
+      return 1;
+    }
+#else
+    log.Line("error: this server was built without PostgreSQL");
+    return 1;
+#endif
+  }
+  shared.Locks = locks.get();
 
   std::string error;
   if (!NetStartup(error)) {
     log.Line("error: sockets: " + error);
     return 1;
   }
+  std::string storeName;
   try {
     // Made (or checked) once before any client comes.
-    TSqliteStore check;
-    check.Open(options.StoreFile);
+    auto check = shared.NewStore();
+    check->Open(shared.StoreFile);
+    storeName = check->FileName();
   } catch (const std::exception& e) {
-    log.Line("error: the store " + options.StoreFile + " cannot be opened: " + e.what());
+    log.Line("error: the store " + (options.PgConnInfo.empty() ? options.StoreFile + " " : std::string()) +
+             "cannot be opened: " + e.what());
     return 1;
   }
   const TNetHandle listener = NetListen(options.Bind, options.Port, error);
@@ -132,7 +172,7 @@ int RunServer(const TSrvOptions& options, const std::function<void(int)>& announ
     return 1;
   }
   const int port = NetLocalPort(listener);
-  log.Line("listening on " + options.Bind + " port " + std::to_string(port) + ", store " + options.StoreFile);
+  log.Line("listening on " + options.Bind + " port " + std::to_string(port) + ", store " + storeName);
   announce(port);
 
   std::list<TWorker> workers;

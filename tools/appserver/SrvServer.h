@@ -14,6 +14,10 @@ namespace zvsrv {
 
 struct TSrvOptions {
   std::string StoreFile;
+  // Not empty: the store and the locks are in this PostgreSQL database (a
+  // libpq connection string), shared with the other servers on it. Only
+  // in a native build with libpq (ZV_WITH_POSTGRES).
+  std::string PgConnInfo;
   std::string Bind = "127.0.0.1";
   int Port = 8090;
   std::string LogFile;                       // empty: standard error

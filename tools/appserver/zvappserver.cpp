@@ -3,11 +3,15 @@
 //
 //   zvappserver --store FILE [--port 8090] [--bind ADDRESS] [--log FILE]
 //               [--max-message BYTES] [--port-file FILE] [--max-seconds S]
+//   zvappserver --pg CONNINFO [the same options]
 //
 // It serves the store FILE (the storage library's SQLite format; created
 // when missing) on ADDRESS (127.0.0.1 unless given) and PORT (0: a free
 // one), and prints "PORT <n>" on its first output line once it accepts
-// connections. Logs one line per connection and per error to standard error
+// connections. With --pg the store and its locks are in a PostgreSQL
+// database (a libpq connection string, its password from ~/.pgpass, the
+// service file or PGPASSWORD), shared with every other server on it; native
+// builds with libpq only. Logs one line per connection and per error to standard error
 // or FILE. Ends with exit code 0 on SIGTERM or SIGINT (Ctrl-C on Windows);
 // 1 when the store or the port cannot be opened; 2 for a usage error.
 //
@@ -40,6 +44,8 @@ const char* const kUsage =
     "zvappserver --store FILE [--port 8090] [--bind ADDRESS] [--log FILE]\n"
     "            [--max-message BYTES] [--port-file FILE] [--max-seconds S]\n"
     "    serves the store FILE to workstations (127.0.0.1 unless --bind is given)\n"
+    "zvappserver --pg CONNINFO [the same options]\n"
+    "    serves a store in a PostgreSQL database that several servers share\n"
     "zvappserver [--port N] [--log FILE] [--script FILE] [--call ANSWER]...\n"
     "            [--port-file FILE] [--max-seconds S] [ANSWER...]\n"
     "    the scripted stand-in for tests (Linux only)\n"
@@ -71,7 +77,7 @@ int main(int argc, char** argv) {
       std::cout << "zvappserver " ZV_SERVER_VERSION "\n";
       return 0;
     }
-    if (a == "--store") server = true;
+    if (a == "--store" || a == "--pg") server = true;
   }
   if (!server) return zvsrv::RunStandIn(argc, argv);
 
@@ -84,6 +90,7 @@ int main(int argc, char** argv) {
     const std::string v = argv[++i];
     long long n = 0;
     if (a == "--store") options.StoreFile = v;
+    else if (a == "--pg") options.PgConnInfo = v;
     else if (a == "--bind") options.Bind = v;
     else if (a == "--log") options.LogFile = v;
     else if (a == "--port-file") portFile = v;
@@ -92,7 +99,8 @@ int main(int argc, char** argv) {
     else if (a == "--max-seconds" && Number(v, 1, 100000000, n)) maxSeconds = n;
     else return Usage("unknown option or bad value: " + a + " " + v);
   }
-  if (options.StoreFile.empty()) return Usage("--store needs a file name");
+  if (options.StoreFile.empty() == options.PgConnInfo.empty())
+    return Usage("give either --store FILE or --pg CONNINFO");
 
   if (!portFile.empty()) zvsrv::NetDetach();
   zvsrv::NetCatchStopSignals();
