@@ -12,6 +12,11 @@
 // writes them down, through the socket's exchange slots; failures come back
 // as result codes with the thread's error information, never as exceptions.
 //
+// Calls that cannot change anything on the server are answered here: the
+// interfaces of the storage and lock classes, SetRootKey to the root the
+// object is already at, Unlock on a lock object that was never granted a
+// lock. A lock object's server object is made by its first call.
+//
 // Objects of the server live as long as the connection they were made on.
 // When the connection is made anew (the server restarted, the network broke),
 // a proxy makes its object again on the new connection before its next call

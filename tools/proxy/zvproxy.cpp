@@ -189,6 +189,14 @@ protected:
   // proxy was bound first gets a new object (Rebind).
   HResult Call(TDOMethod method, const TArgs& args, const TResults& results) {
     try {
+      // A proxy made without its object (see TAppServerProxy::CreateObject)
+      // makes it now.
+      if (FId <= 0 && !FReplaying) {
+        FReplaying = true;
+        const HResult r = Rebind();
+        FReplaying = false;
+        if (r != ZvS_OK) return r;
+      }
       for (int attempt = 0;; ++attempt) {
         TDOWriter w = CallWriter(FId, method);
         if (args) args(w);
@@ -242,6 +250,8 @@ public:
     return r;
   }
   HResult ZV_STDCALL SetRootKey(std::uint8_t RootKey) override {
+    // Already at that root's "\": the call would change nothing.
+    if (FRoot == RootKey && FPath == "\\") return ZvS_OK;
     const HResult r = Call(dmStgSetRootKey, [&](TDOWriter& w) { w.Int(RootKey); }, {});
     if (r == ZvS_OK) {
       FRoot = RootKey;
@@ -363,11 +373,16 @@ public:
     *Result = VARIANT_FALSE;
     return Guard([&] {
       const std::string name = Utf8(Name);
-      return Call(dmLckLock, [&](TDOWriter& w) { w.Text(name); },
-                  [&](TDOReader& rd) { *Result = zvstg::VBool(rd.Bool()); });
+      return Call(dmLckLock, [&](TDOWriter& w) { w.Text(name); }, [&](TDOReader& rd) {
+        const bool granted = rd.Bool();
+        FMayHold = FMayHold || granted;
+        *Result = zvstg::VBool(granted);
+      });
     });
   }
   HResult ZV_STDCALL Unlock(BSTR Name) override {
+    // An object that was never granted a lock holds none: nothing to give back.
+    if (!FMayHold) return ZvS_OK;
     return Guard([&] {
       const std::string name = Utf8(Name);
       return Call(dmLckUnlock, [&](TDOWriter& w) { w.Text(name); }, {});
@@ -392,6 +407,7 @@ protected:
 
   // Back where it was on the old connection: opened, at its root and key.
   HResult Replay() override {
+    FMayHold = false; // the old connection's locks went with it
     HResult r = ZvS_OK;
     if (FLockFile) r = Call(dmLckOpen, [&](TDOWriter& w) { w.Text(*FLockFile); }, {});
     if (r == ZvS_OK && FOpen) r = Call(dmStgOpen, [&](TDOWriter& w) { Put(w, *FOpen); }, {});
@@ -444,6 +460,9 @@ private:
 
   // Whether the remote object offers Iid; asked once per interface.
   bool Offers(const TGUID& iid) {
+    // The server's storage and lock classes offer their own interface only.
+    if (FClassId == CLSID_ZvComStorage || FClassId == CLSID_ZvComLocks)
+      return iid == (FClassId == CLSID_ZvComStorage ? IID_IZvComStorage : IID_IZvComLocks);
     const auto known = FOffers.find(iid);
     if (known != FOffers.end()) return known->second;
     std::int32_t answer = ZvE_NOINTERFACE;
@@ -465,6 +484,7 @@ private:
   std::optional<std::uint8_t> FRoot;
   std::string FPath = "\\";
   std::optional<std::string> FLockFile;
+  bool FMayHold = false; // a Lock was granted on the connection now bound
 };
 
 // ---- the application server object -----------------------------------------------------
@@ -492,6 +512,16 @@ public:
     if (!obj) return ZvE_POINTER;
     *obj = nullptr;
     try {
+      if (classId == CLSID_ZvComLocks) {
+        // Most lock objects are made and let go without a lock taken (a
+        // descriptor that only reads): the server's object is made by the
+        // first call, and one never used costs no exchange at all.
+        auto* proxy = new TObjectProxy(classId);
+        proxy->AddRef();
+        proxy->Bind(FSocket, 0, FGeneration);
+        *obj = static_cast<IDOProxyInit*>(proxy);
+        return ZvS_OK;
+      }
       for (int attempt = 0;; ++attempt) {
         std::string reply;
         HResult r = Exchange(EncodeCreateRequest(classId, zv::IID_IUnknown), reply, FGeneration);
