@@ -88,13 +88,10 @@ protected:
 TEST_F(Workstation, RepositoryCommandsGoThroughTheServer) {
   auto [code, out] = Run("ws1", L"zvrepo.exe", L"set 1 \\Shared Greeting string Ahoj");
   ASSERT_EQ(code, 0) << out;
-  std::tie(code, out) = Run("ws2", L"zvrepo.exe", L"get 1 \\Shared Greeting");
-  EXPECT_EQ(code, 0) << out;
-  EXPECT_TRUE(Contains(out, "Ahoj")) << out;
   ASSERT_EQ(Run("ws1", L"zvrepo.exe", L"set 1 \\Shared\\Sub Count integer 7").first, 0);
   std::tie(code, out) = Run("ws2", L"zvrepo.exe", L"list 1");
   EXPECT_EQ(code, 0) << out;
-  EXPECT_TRUE(Contains(out, "Greeting") && Contains(out, "Count")) << out;
+  EXPECT_TRUE(Contains(out, "Greeting (string) = Ahoj") && Contains(out, "Count (integer) = 7")) << out;
   std::tie(code, out) = Run("ws2", L"zvrepo.exe", L"delete 1 \\Shared\\Sub");
   EXPECT_EQ(code, 0) << out;
   EXPECT_EQ(Run("ws1", L"zvrepo.exe", L"get 1 \\Shared\\Sub Count").first, 1);
@@ -177,10 +174,9 @@ TEST_F(Workstation, ServerThatEndsAndComesBackIsReachedAgain) {
   a->Command("quit");
   FServer->Stop();
   // Every value whose call returned is in the store.
-  for (const wchar_t* name : {L"Before", L"After"}) {
-    const auto [code, out] = Inspect(std::wstring(L"get 4 \\Ledger ") + name);
-    EXPECT_EQ(code, 0) << out;
-  }
+  const auto [code, out] = Inspect(L"list 4");
+  EXPECT_EQ(code, 0) << out;
+  EXPECT_TRUE(Contains(out, "Before (string) = 1") && Contains(out, "After (string) = 3")) << out;
 }
 
 } // namespace
