@@ -19,8 +19,9 @@
 // thread creates objects. AppServer is tested and set without a lock.
 //
 // Libraries are loaded only by full path: a name that is not one is made full
-// against the program's folder first, and the loader never searches the
-// current folder.
+// against the program's folder first. What a library imports is found in its
+// own folder, the program's folder, the system folders and PATH; the current
+// folder is never searched, for a library nor for its imports.
 #pragma once
 
 #include <cstdint>
@@ -45,7 +46,10 @@ inline constexpr HResult ZvREGDB_E_CLASSNOTREG = static_cast<HResult>(0x80040154
 inline constexpr HResult ZvCO_E_NOTINITIALIZED = static_cast<HResult>(0x800401F0u);
 inline constexpr HResult ZvCO_E_APPSINGLEUSE = static_cast<HResult>(0x800401F6u);
 inline constexpr HResult ZvCO_E_DLLNOTFOUND = static_cast<HResult>(0x800401F8u);
-// The provider program was started but never showed its window in time.
+// The result of a remote creation whose local provider program could not be
+// started or never showed its window. ZvNewObject does not tell the two cases
+// (1712, 1711) by this code, which any class factory or server may return for
+// reasons of its own, but by what the creation itself recorded.
 inline constexpr HResult ZvCO_E_SERVER_EXEC_FAILURE = static_cast<HResult>(0x80080005u);
 // Connect refusals of the application server (EDOError help context 1, 2).
 inline constexpr HResult ZvConnectRefused1 = 1829;
@@ -195,10 +199,6 @@ HResult ZvCreateInstance(const TGUID& classId, const TGUID& iid, void** obj);
 // unless the application sets it.
 extern TZvDllGetClassObject LocalGetClassObject;
 
-// How long the remote way waits for the provider's window after starting it
-// (milliseconds; 30000 unless changed).
-extern std::uint32_t ProviderStartTimeout;
-
 void ZvFreeUnusedLibraries();
 void ZvFreeAllLibraries();
 // Releases the storage pool's objects, drops the application server
@@ -211,7 +211,8 @@ TInterfaceList* ZvStoragePool();
 void ZvStoragePoolStartup();
 void ZvStoragePoolShutdown();
 
-// The storage file's full path, against the program's folder (the name
+// The storage file as the storage library resolves it: a full path against
+// the program's folder, with the extension ".zvdb" when it has none (the file
 // that the single-instance check guards).
 std::string ZvStorageFileFullName(std::string_view storageFile, std::string_view programDir);
 
@@ -221,13 +222,17 @@ void iReleaseClassCache();
 void iReleaseLibraryCache();
 void iDropAppServer();
 void iReleaseSingleInstanceMutex();
-// The storage file's full path (against the program's folder), its last 260
-// characters at most, with every backslash turned into an underscore.
+// The storage file's full name (ZvStorageFileFullName) in capitals, its last
+// 260 characters at most, with every backslash turned into an underscore:
+// every spelling of one store gives one mutex.
 std::string iSingleInstanceMutexName(std::string_view storageFile, std::string_view programDir);
 
 // Platform part (uObjCreate_win.cpp / uObjCreate_posix.cpp).
-// Loads a library by full name without searching the current folder;
-// nullptr on failure.
+// Takes the current folder out of the system's search for libraries, for the
+// whole process (the program's folder stands in its place); run at start-up.
+void iRestrictLibrarySearch(const std::string& programDir);
+// Loads a library by full name; its own imports are found in its folder, the
+// program's folder, the system folders and PATH. nullptr on failure.
 void* iLoadLibrary(const std::string& fullName);
 void iFreeLibrary(void* handle);
 void* iGetProcAddress(void* handle, const char* name);
@@ -239,7 +244,9 @@ std::string iMainModuleFileName();
 // the process when another process owns the storage file's mutex.
 void iCheckSingleInstance(const std::string& mutexName);
 // Starts the provider program / service when needed (the remote way, before
-// the connection); false when the provider's window did not show in time.
-bool iStartProvider();
+// the connection). The provider program's window is awaited for the
+// "ProviderStartTimeout" setting.
+enum class TZvProviderStart { Ready, NotStarted, NoWindow };
+TZvProviderStart iStartProvider();
 
 } // namespace zv

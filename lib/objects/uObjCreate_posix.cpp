@@ -10,6 +10,7 @@
 
 namespace zv {
 
+void iRestrictLibrarySearch(const std::string&) {}
 void* iLoadLibrary(const std::string&) { return nullptr; }
 void iFreeLibrary(void*) {}
 void* iGetProcAddress(void*, const char*) { return nullptr; }
@@ -20,6 +21,6 @@ std::string iUserName() {
 }
 void iCheckSingleInstance(const std::string&) {}
 void iReleaseSingleInstanceMutex() {}
-bool iStartProvider() { return true; }
+TZvProviderStart iStartProvider() { return TZvProviderStart::Ready; }
 
 } // namespace zv

@@ -66,6 +66,8 @@ void ReadSettings(TZvManagerSettings& s, Get get) {
   s.Port = integer("Server", "Port", s.Port);
   s.SerializeServerPersistence =
       integer("Server", "SerializeServerPersistence", s.SerializeServerPersistence);
+  s.ProviderStartTimeout = integer("Server", "ProviderStartTimeout", s.ProviderStartTimeout);
+  if (s.ProviderStartTimeout < 1) s.ProviderStartTimeout = TZvManagerSettings().ProviderStartTimeout;
 }
 
 } // namespace
@@ -221,6 +223,7 @@ void ZvObjectsStartup(TZvManagerEnvironment* env) {
   iReleaseSingleInstanceMutex();
   GObjectsDebugger = std::make_unique<TZvDebugger>("uObjects", "Object Manager");
   InitializeManager(env);
+  iRestrictLibrarySearch(GSettings.ProgramDir);
   InitializeInterfaceBoard();
   ZvStoragePoolStartup();
 }

@@ -58,6 +58,9 @@ struct TZvManagerSettings {
   std::int32_t ClientInactivityTime = 360;
   std::int32_t Port = 8090;
   std::int32_t SerializeServerPersistence = 0;
+  // How long the remote way waits for the provider program's window after
+  // starting it, in seconds (a value below 1 means the default, 30).
+  std::int32_t ProviderStartTimeout = 30;
   // Derived
   std::string ProgramDir; // folder of the running program, trailing "\"
   bool IsProvider = false;
@@ -169,8 +172,9 @@ void FinalizeInterfaceBoard();
 TInterfaceList* ZvInterfaceBoard();
 
 // The object manager's start-up and shut-down steps, in the framework's
-// order: the "uObjects" debug category, InitializeManager, the interface
-// board, the storage pool list; at the end ZvFinalizeApp, the board,
+// order: the "uObjects" debug category, InitializeManager, the library
+// search without the current folder, the interface board, the storage pool
+// list; at the end ZvFinalizeApp, the board,
 // FinalizeManager, ZvFreeAllLibraries, the category, the single-instance
 // mutex and the application server reference.
 void ZvObjectsStartup(TZvManagerEnvironment* env = nullptr);

@@ -63,7 +63,8 @@ protected:
 TEST_F(ZvRepoDiagnose, ConfigShowsTheFileInForceAndItsSettingsInTableOrder) {
   std::ofstream(FDir / "ZARVIK.CFG")
       << "[client]\r\nLocal=0\r\nServerName=appsrv\r\nRecvBufferSize=4096\r\n"
-         "[SERVER]\r\nProviderType=1\r\nStorageFile=Data\\Main\r\nPort=9001\r\n";
+         "[SERVER]\r\nProviderType=1\r\nStorageFile=Data\\Main\r\nPort=9001\r\n"
+         "ProviderStartTimeout=12\r\n";
   const TResult r = Run(L"config");
   EXPECT_EQ(r.Code, 0);
   const std::string expected = "Source: " + Dir() + "ZARVIK.CFG\n"
@@ -74,9 +75,9 @@ TEST_F(ZvRepoDiagnose, ConfigShowsTheFileInForceAndItsSettingsInTableOrder) {
                                "CheckSingleInstance=1\nMaxOpenedUnusedConnections=-1\n"
                                "UnusedConnectionLifeTime=360\nMaxSocketBufferSize=65536\n"
                                "MinSocketBufferSize=65536\nClientInactivityTime=360\nPort=9001\n"
-                               "SerializeServerPersistence=0\n"
+                               "SerializeServerPersistence=0\nProviderStartTimeout=12\n"
                                "[Process]\nSwitches=\nProgramDir=" + Dir() + "\nIsProvider=0\n"
-                               "StorageFilePath=" + Dir() + "Data\\Main\n";
+                               "StorageFilePath=" + Dir() + "Data\\Main.zvdb\n";
   EXPECT_EQ(r.Out, expected);
 }
 
@@ -90,7 +91,7 @@ TEST_F(ZvRepoDiagnose, ConfigWithoutAFileComesFromTheRegistryAndHonoursTheSwitch
   EXPECT_NE(r.Out.find("\nLocal=1\n"), std::string::npos) << r.Out;
   EXPECT_NE(r.Out.find("\nProviderEXE=" + Dir() + "zvrepo.exe\n"), std::string::npos) << r.Out;
   EXPECT_NE(r.Out.find("\nIsProvider=1\n"), std::string::npos) << r.Out;
-  EXPECT_NE(r.Out.find("\nStorageFilePath=" + Dir() + "Storage\n"), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find("\nStorageFilePath=" + Dir() + "Storage.zvdb\n"), std::string::npos) << r.Out;
 
   // /SELFREMOTE: remote to this computer, and no longer the provider.
   r = Run(L"/SELFREMOTE config");

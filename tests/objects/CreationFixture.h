@@ -1,5 +1,5 @@
 // A fixture for object creation: a fixture message catalogue (so that the
-// messages of 1701 to 1711 are known texts), the object manager started with
+// messages of 1701 to 1712 are known texts), the object manager started with
 // a configuration of the test's choosing, and a registration source that
 // knows the classes the test enters.
 #pragma once
@@ -48,6 +48,7 @@ protected:
               "1709:Server odmítl spojení 1\n"
               "1710:Server odmítl spojení 2\n"
               "1711:Poskytovatel %s se nespustil\n"
+              "1712:Poskytovatele %s nelze spustit\n"
               "0:Chyba OLE\n");
     FEnv.Program = FFolder / "prog.exe";
     FEnv.Registry["Client\\Local"] = "0";

@@ -106,7 +106,23 @@ TEST(ManagerConfig, DefaultsOfTheKeptSettings) {
   EXPECT_EQ(s.MinSocketBufferSize, 65536);
   EXPECT_EQ(s.ClientInactivityTime, 360);
   EXPECT_EQ(s.SerializeServerPersistence, 0);
+  EXPECT_EQ(s.ProviderStartTimeout, 30);
   EXPECT_FALSE(s.FromFile);
+}
+
+// The provider wait is in seconds; nothing below one second is a wait.
+TEST(ManagerConfig, ProviderStartTimeoutBelowOneSecondIsTheDefault) {
+  const struct {
+    const char* value;
+    std::int32_t seconds;
+  } cases[] = {{"5", 5}, {"1", 1}, {"0", 30}, {"-3", 30}, {"x", 30}};
+  for (const auto& c : cases) {
+    test::ScratchFolder folder("cfg");
+    test::TFakeManagerEnvironment env;
+    env.Program = folder / "prog.exe";
+    env.Registry["Server\\ProviderStartTimeout"] = c.value;
+    EXPECT_EQ(ZvReadManagerSettings(env).ProviderStartTimeout, c.seconds) << c.value;
+  }
 }
 
 TEST(ManagerConfig, DefaultProviderNames) {
