@@ -2,6 +2,7 @@
 // (portable part); the platform part loads libraries, guards the storage
 // file and starts the provider. See uObjCreate.h.
 #include "objects/uObjCreate.h"
+#include "objects/uObjCreatePrivate.h"
 
 #include <mutex>
 

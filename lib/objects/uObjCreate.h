@@ -6,9 +6,10 @@
 //
 // Result codes: ZvCreateInstance never raises; every failure becomes a
 // COM-style result code, and ZvNewObject turns codes into ZvError numbers
-// 1701 to 1711 (see the table in uObjCreate.cpp). Errors created on the way
-// (1701 library not loaded, 1702 class without registration, 1711 provider
-// window never shown) leave their text in the trace list.
+// 1703 to 1712 (its switch over the codes; 1711 and 1712 from what the
+// provider start recorded) or a ZvOleError. Errors created on the way (1701
+// library not loaded, 1702 class without registration) leave their text in
+// the trace list.
 //
 // Threads: creation may run on several threads. The class cache's lock is
 // held from the look-up to the insertion (registration read and the
@@ -184,7 +185,9 @@ int ZvClassCacheCount();
 int ZvLibraryCacheCount();
 
 // ---- creation
-// Creates the object or raises (ZvError, ZvOleError, EAbort).
+// Creates the object or raises (ZvError, ZvOleError, EAbort). A class served
+// by the application server whose object lacks IID gives no error and an
+// empty *obj.
 void ZvNewObject(void** obj, const TGUID& classId, const TGUID& iid);
 template <class T>
 TComPtr<T> ZvNewObject(const TGUID& classId, const TGUID& iid) {
@@ -215,38 +218,5 @@ void ZvStoragePoolShutdown();
 // the program's folder, with the extension ".zvdb" when it has none (the file
 // that the single-instance check guards).
 std::string ZvStorageFileFullName(std::string_view storageFile, std::string_view programDir);
-
-// ---- module-private, shared with uObjects.cpp and the platform files
-void iCreateCaches();
-void iReleaseClassCache();
-void iReleaseLibraryCache();
-void iDropAppServer();
-void iReleaseSingleInstanceMutex();
-// The storage file's full name (ZvStorageFileFullName) in capitals, its last
-// 260 characters at most, with every backslash turned into an underscore:
-// every spelling of one store gives one mutex.
-std::string iSingleInstanceMutexName(std::string_view storageFile, std::string_view programDir);
-
-// Platform part (uObjCreate_win.cpp / uObjCreate_posix.cpp).
-// Takes the current folder out of the system's search for libraries, for the
-// whole process (the program's folder stands in its place); run at start-up.
-void iRestrictLibrarySearch(const std::string& programDir);
-// Loads a library by full name; its own imports are found in its folder, the
-// program's folder, the system folders and PATH. nullptr on failure.
-void* iLoadLibrary(const std::string& fullName);
-void iFreeLibrary(void* handle);
-void* iGetProcAddress(void* handle, const char* name);
-// The logged-on user's name ("" when the system cannot tell).
-std::string iUserName();
-// Full file name of the main program file (exactly as the loader gives it).
-std::string iMainModuleFileName();
-// The single-instance check for the storage file: shows the message and ends
-// the process when another process owns the storage file's mutex.
-void iCheckSingleInstance(const std::string& mutexName);
-// Starts the provider program / service when needed (the remote way, before
-// the connection). The provider program's window is awaited for the
-// "ProviderStartTimeout" setting.
-enum class TZvProviderStart { Ready, NotStarted, NoWindow };
-TZvProviderStart iStartProvider();
 
 } // namespace zv

@@ -3,6 +3,7 @@
 // the remote way finds no provider to start, and the single-instance check
 // has nothing to guard.
 #include "objects/uObjCreate.h"
+#include "objects/uObjCreatePrivate.h"
 
 #include <unistd.h>
 

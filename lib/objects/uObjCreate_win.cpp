@@ -2,6 +2,7 @@
 // without searching the current folder, the single-instance guard of the
 // storage file, and the start of the local provider program or service.
 #include "objects/uObjCreate.h"
+#include "objects/uObjCreatePrivate.h"
 
 #include <windows.h>
 

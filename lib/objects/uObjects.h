@@ -116,6 +116,11 @@ std::string ZvLocalComputerName();
 // numeric address unless Resolve (then host names are looked up too); ""
 // when it is none or the look-up fails.
 std::string iResolveAddress(std::string_view name, bool resolve);
+// Module-private: ZvIsLocalComputerName for the computer named ComputerName,
+// with Resolve in iResolveAddress's place (tests give their own look-up).
+using TZvResolveAddress = std::string (*)(std::string_view name, bool resolve);
+bool iIsLocalComputerName(std::string_view name, std::string_view computerName,
+                          TZvResolveAddress resolve);
 // Module-private, per platform: the socket layer started for the scope of
 // one look-up (Winsock on Windows; nothing to start elsewhere).
 class TZvSocketStack {

@@ -211,8 +211,6 @@ public:
   void SetAsNormalizedString(std::string_view value) override { FValue = value; }
   void ReadData(TReader& reader) override;
   void WriteData(TWriter& writer) const override;
-
-public:
   void ClearData() override { FValue.clear(); }
 
 private:
@@ -252,8 +250,6 @@ public:
   void SetAsNormalizedString(std::string_view value) override { SetAsString(value); }
   void ReadData(TReader& reader) override;
   void WriteData(TWriter& writer) const override;
-
-public:
   void ClearData() override { FValue = 0; }
 
 private:
@@ -298,8 +294,6 @@ public:
   void ReadData(TReader& reader) override;
   void WriteData(TWriter& writer) const override;
   const std::uint8_t* ExtendedBytes() const { return FValue; }
-
-public:
   void ClearData() override;
 
 private:
@@ -325,8 +319,6 @@ public:
   void SetAsNormalizedString(std::string_view value) override;
   void ReadData(TReader& reader) override;
   void WriteData(TWriter& writer) const override;
-
-public:
   void ClearData() override { FValue = 0; }
 
 private:
@@ -366,8 +358,6 @@ public:
   void SetAsNormalizedString(std::string_view value) override;
   void ReadData(TReader& reader) override;
   void WriteData(TWriter& writer) const override;
-
-public:
   void ClearData() override { FValue = Currency(); }
 
 private:
@@ -391,8 +381,6 @@ public:
   void SetAsNormalizedString(std::string_view value) override { SetAsString(value); }
   void ReadData(TReader& reader) override;
   void WriteData(TWriter& writer) const override;
-
-public:
   void ClearData() override { FValue = 0; }
 
 private:
@@ -416,8 +404,6 @@ public:
   void SetAsNormalizedString(std::string_view value) override { SetAsString(value); }
   void ReadData(TReader& reader) override;
   void WriteData(TWriter& writer) const override;
-
-public:
   void ClearData() override { FValue = GUID_NULL; }
 
 private:
@@ -446,8 +432,6 @@ public:
   void ReadData(TReader& reader) override;
   void WriteData(TWriter& writer) const override;
   const std::vector<std::uint8_t>& Bytes() const { return FValue; }
-
-public:
   void ClearData() override { SetDataSize(0); }
 
 protected:

@@ -357,11 +357,17 @@ TEST_F(Install, FollowUpProgramOnlyWhenItsExactFileExists) {
   }
 }
 
+// The user interface of Windows in Czech (Wine takes it from the Linux
+// locale): the system's own message box would read "&Ano" and "&Ne" there,
+// the launcher's restart question keeps "&Yes" and "&No".
+void CzechWindows(std::map<std::wstring, std::wstring>& env) { env[L"LC_ALL"] = L"cs_CZ.UTF-8"; }
+
 // The restart question: its text, caption and buttons; the progress bar
 // behind it shows that every one of the 25 entries advanced it once.
 TEST_F(Install, RebootAsksAndYesSchedulesTheContinuation) {
   MakeArchive(25);
   Logs("REBOOT\r\n", "OK\r\n");
+  CzechWindows(env_);
   auto setup = Start(L"/NOHELPUPDATE");
   HWND form = setup->WaitWindow(L"TfrmMain", kStartTimeout);
   ASSERT_NE(form, nullptr);
@@ -406,6 +412,7 @@ TEST_F(Install, RebootAsksAndYesSchedulesTheContinuation) {
 TEST_F(Install, RebootDeclinedEndsWithoutRestartOrFollowUp) {
   MakeArchive();
   Logs("REBOOT\r\n", "OK\r\n" + TempFolder() + "NEXT.EXE\r\n");
+  CzechWindows(env_);
   auto setup = Start(L"/NOHELPUPDATE");
   PressInstall(*setup);
   HWND box = setup->WaitWindow(L"#32770", kEndTimeout, L"Confirm");
@@ -418,6 +425,30 @@ TEST_F(Install, RebootDeclinedEndsWithoutRestartOrFollowUp) {
   EXPECT_EQ(Programs(1), std::vector<std::string>{"IBSETUP"});
   EXPECT_FALSE(RestartRequested());
   EXPECT_EQ(RunOnceValue(), "");
+}
+
+// A medium deep in a folder tree: the launcher's own name is longer than
+// MAX_PATH, and still names the archive's folder for the installers and the
+// launcher in the RunOnce command.
+TEST_F(Install, LauncherPathPastMaxPathIsKeptWhole) {
+  fs::path deep = root_;
+  while (deep.wstring().size() <= MAX_PATH) deep /= "a-folder-of-the-installation-medium";
+  fs::create_directories(deep);
+  fs::copy_file(medium_ / "Setup.exe", deep / "Setup.exe");
+  medium_ = deep;
+  MakeArchive();
+  Logs("REBOOT\r\n", "OK\r\n");
+  auto setup = Start(L"/NOHELPUPDATE");
+  ASSERT_TRUE(setup->Started()) << setup->StartError();
+  PressInstall(*setup);
+  HWND box = setup->WaitWindow(L"#32770", kEndTimeout, L"Confirm");
+  ASSERT_NE(box, nullptr);
+  PressKey(Child(box, L"Button", L"&Yes"), VK_RETURN);
+  EXPECT_EQ(setup->WaitExit(kEndTimeout), 0);
+  ASSERT_EQ(Programs(1), std::vector<std::string>{"IBSETUP"});
+  EXPECT_EQ(Runs()[0].at("cmdline"),
+            "\"" + TempFolder() + "IBSetup.exe\" \"" + MediumFolder() + "\"");
+  EXPECT_EQ(RunOnceValue(), "\"" + MediumFolder() + "Setup.exe\" /CONTINUE");
 }
 
 // Archive errors end the sequence in the error box; nothing is started and

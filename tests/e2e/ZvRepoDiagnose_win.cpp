@@ -148,6 +148,10 @@ TEST_F(ZvRepoDiagnose, WhichAndNewShowWhyACreationFails) {
   r = Run(std::wstring(L"new ") + kOtherClass);
   EXPECT_EQ(r.Code, 1);
   EXPECT_EQ(r.Out.rfind("(1705) ", 0), 0u) << r.Out;
+  // The catalogue's Czech letters as UTF-8: the test reads a pipe, so zvrepo
+  // has no console and writes what a Linux terminal behind Wine shows.
+  EXPECT_EQ(r.Out.rfind(reinterpret_cast<const char*>(u8"(1705) Knihovna třídy objektu "), 0), 0u)
+      << r.Out;
   EXPECT_NE(r.Out.find("\n  trace: (1701) "), std::string::npos) << r.Out;
   EXPECT_NE(r.Out.find(Dir() + "Missing.dll"), std::string::npos) << r.Out;
 }

@@ -31,7 +31,12 @@ public:
     reg = it->second;
     return true;
   }
-  std::string FilePath(std::string_view path) override { return std::string(path); }
+  // A path as stored stays as it is, except that a leading "~" stands for
+  // the folder "C:\\Resolved", so that a test sees the cache use FilePath.
+  std::string FilePath(std::string_view path) override {
+    if (!path.empty() && path[0] == '~') return "C:\\Resolved" + std::string(path.substr(1));
+    return std::string(path);
+  }
 };
 
 class CreationTest : public ErrorCatalogueTest {

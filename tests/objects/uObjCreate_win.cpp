@@ -20,6 +20,7 @@
 #include "host/Paths.h"
 #include "host/Processes.h"
 #include "objects/CreationFixture.h"
+#include "objects/uObjCreatePrivate.h"
 #include "objects/uSync.h"
 #include "rtl/AnsiStrings.h"
 
@@ -218,6 +219,28 @@ TEST_F(Creation, FreeUnusedLibrariesUnloadsWhatAllowsIt) {
   obj.Reset();
   ZvFreeAllLibraries();
   EXPECT_FALSE(Loaded(noExport));
+  EXPECT_EQ(ZvLibraryCacheCount(), 0);
+}
+
+// Unloading one library can let another go, whatever their places: ZvAwaitLib
+// comes first in the cache and allows unloading only once ZvStickyLib, after
+// it, has gone, so one pass over the cache frees only ZvStickyLib.
+TEST_F(Creation, FreeUnusedLibrariesRepeatsUntilNothingMoreGoes) {
+  const std::string await = Lib("ZvAwaitLib.dll"), sticky = Lib("ZvStickyLib.dll");
+  TZvDllBucket::CreateBucket(sticky);
+  TZvDllBucket* awaitBucket = TZvDllBucket::CreateBucket(await);
+  {
+    TZvThreadCollection::TLocked cache(*ZvLibraryCache());
+    ASSERT_EQ(cache->GetBucket(0), awaitBucket);
+  }
+  ZvFreeUnusedLibraries(); // neither allows it yet
+  EXPECT_EQ(ZvLibraryCacheCount(), 2);
+
+  using TAllow = void(ZV_STDCALL*)();
+  reinterpret_cast<TAllow>(GetProcAddress(GetModuleHandleA("ZvStickyLib.dll"), "AllowUnload"))();
+  ZvFreeUnusedLibraries();
+  EXPECT_FALSE(Loaded(sticky));
+  EXPECT_FALSE(Loaded(await));
   EXPECT_EQ(ZvLibraryCacheCount(), 0);
 }
 

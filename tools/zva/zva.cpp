@@ -51,7 +51,6 @@
 #include "rtl/Masks.h"
 #include "streams/ArchiveErrors.h"
 #include "streams/ArchiveFiler.h"
-#include "streams/FileSearch.h"
 
 using namespace zv;
 
@@ -187,7 +186,7 @@ public:
       throw std::system_error(static_cast<int>(GetLastError()), std::system_category(),
                               "cannot replace the archive");
 #else
-    if (std::rename(FTemp.c_str(), ZvToSystemPath(FTarget).c_str()) != 0)
+    if (std::rename(ZvToSystemPath(FTemp).c_str(), ZvToSystemPath(FTarget).c_str()) != 0)
       throw std::system_error(errno, std::generic_category(), "cannot replace the archive");
 #endif
     FCommitted = true;
@@ -232,10 +231,12 @@ int Create(const Args& a) {
     std::vector<std::string> files;
     TFileIterator& it = filer.Iterator();
     const std::string self = ZvGetFullPath(archive, ""), temp = ZvGetFullPath(update.Temp(), "");
-    it.OnAddFile = [&](TFileIterator&, const std::string& name, const TFileInfo& info) {
+    it.OnAddFile = [&](TFileIterator&, const std::string& name, const TFileInfo&) {
       const std::string full = ZvGetFullPath(name, "");
       if (AnsiSameText(full, self) || AnsiSameText(full, temp)) return; // not into itself
-      if ((info.Attr & faSymLink) && !ZvFileExists(name)) {
+      // Listed but not there: a link to nothing (Wine lists such a link as
+      // a plain file, so the attribute alone does not tell).
+      if (!ZvFileExists(name)) {
         std::fprintf(stderr, "zva: %s: link to nothing, skipped\n", Shown(name).c_str());
         return;
       }
@@ -244,7 +245,7 @@ int Create(const Args& a) {
     it.OnSkipLink = [&](TFileIterator&, const std::string& name) {
       std::fprintf(stderr, "zva: %s: link to a folder, skipped\n", Shown(name).c_str());
     };
-    it.SetOptions(fiPath | fiRecurseFolders | fiDetails);
+    it.SetOptions(fiPath | fiRecurseFolders);
     it.SetRootFolder(folder);
     it.Execute();
     std::sort(files.begin(), files.end(), [](const std::string& x, const std::string& y) {

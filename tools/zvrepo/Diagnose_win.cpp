@@ -238,7 +238,7 @@ int ShowClass(const TGUID& classId, const TRegistrationSource& source) {
     } else {
       Line("Provider: not started from here (the server is on another computer or of another kind)");
     }
-  } else if (library == iMainModuleFileName()) {
+  } else if (library == ZvGetDLLName(nullptr)) {
     Line(std::string("Way: local, the main program itself") +
          (LocalGetClassObject ? "" : "; it serves no classes (no LocalGetClassObject)"));
   } else {
