@@ -7,9 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -116,13 +117,23 @@ std::string SourceDir() {
 #endif
 }
 
+// The decimal number at Pos in Text after any blanks; -1 when there is none.
+int NumberAt(const std::string& text, std::size_t pos) {
+  while (pos < text.size() && text[pos] == ' ') ++pos;
+  int n = -1;
+  for (; pos < text.size() && text[pos] >= '0' && text[pos] <= '9'; ++pos)
+    n = (n < 0 ? 0 : n * 10) + (text[pos] - '0');
+  return n;
+}
+
 // The error numbers that the sources of the library and the launcher raise:
 // literal numbers given to ZvError and its Create functions, the named error
 // numbers (kErr... and ZvErr... constants), and 0 for ZvOleCheck.
 std::set<int> NumbersRaisedInTheSources() {
-  const std::regex literal(R"(ZvError(?:::Create(?:Fmt)?)?\(\s*(\d+))");
-  const std::regex named(R"(\b(?:kErr|ZvErr)\w*\s*=\s*(\d+))");
   std::set<int> numbers;
+  auto add = [&](int n) {
+    if (n >= 0) numbers.insert(n);
+  };
   for (const char* folder : {"lib", "setup"}) {
     for (const auto& entry :
          std::filesystem::recursive_directory_iterator(SourceDir() + "/" + folder)) {
@@ -132,9 +143,24 @@ std::set<int> NumbersRaisedInTheSources() {
       std::stringstream text;
       text << in.rdbuf();
       const std::string source = text.str();
-      for (const std::regex* r : {&literal, &named})
-        for (std::sregex_iterator m(source.begin(), source.end(), *r), end; m != end; ++m)
-          numbers.insert(std::stoi((*m)[1].str()));
+      for (const char* call : {"ZvError(", "ZvError::Create(", "ZvError::CreateFmt("})
+        for (std::size_t at = source.find(call); at != std::string::npos;
+             at = source.find(call, at + 1))
+          add(NumberAt(source, at + std::strlen(call)));
+      // "kErrName = N" and "ZvErrName = N"
+      for (const char* prefix : {"kErr", "ZvErr"})
+        for (std::size_t at = source.find(prefix); at != std::string::npos;
+             at = source.find(prefix, at + 1)) {
+          if (at > 0 && (std::isalnum(static_cast<unsigned char>(source[at - 1])) || source[at - 1] == '_'))
+            continue;
+          std::size_t end = at;
+          while (end < source.size() &&
+                 (std::isalnum(static_cast<unsigned char>(source[end])) || source[end] == '_'))
+            ++end;
+          while (end < source.size() && source[end] == ' ') ++end;
+          if (end < source.size() && source[end] == '=' && source.compare(end, 2, "==") != 0)
+            add(NumberAt(source, end + 1));
+        }
       if (source.find("ZvOleCheck(") != std::string::npos) numbers.insert(0);
     }
   }
