@@ -70,6 +70,7 @@ TEST_F(ZvRepoDiagnose, ConfigShowsTheFileInForceAndItsSettingsInTableOrder) {
   const std::string expected = "Source: " + Dir() + "ZARVIK.CFG\n"
                                "[Client]\nLocal=0\nServerName=appsrv\nServerNotificationInterval=60\n"
                                "RecvBufferSize=4096\nSendBufferSize=32768\nMaxMessageSize=67108864\n"
+                               "ProxyDLL=" + Dir() + "ZvProxy.dll\n"
                                "[Server]\nProviderType=1\nProviderEXE=" + Dir() + "ZvSvc10.exe\n"
                                "StorageDLL=" + Dir() + "ZvStg10.dll\nStorageFile=Data\\Main\n"
                                "CheckSingleInstance=1\nMaxOpenedUnusedConnections=-1\n"
