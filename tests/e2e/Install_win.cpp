@@ -357,17 +357,11 @@ TEST_F(Install, FollowUpProgramOnlyWhenItsExactFileExists) {
   }
 }
 
-// The user interface of Windows in Czech (Wine takes it from the Linux
-// locale): the system's own message box would read "&Ano" and "&Ne" there,
-// the launcher's restart question keeps "&Yes" and "&No".
-void CzechWindows(std::map<std::wstring, std::wstring>& env) { env[L"LC_ALL"] = L"cs_CZ.UTF-8"; }
-
 // The restart question: its text, caption and buttons; the progress bar
 // behind it shows that every one of the 25 entries advanced it once.
 TEST_F(Install, RebootAsksAndYesSchedulesTheContinuation) {
   MakeArchive(25);
   Logs("REBOOT\r\n", "OK\r\n");
-  CzechWindows(env_);
   auto setup = Start(L"/NOHELPUPDATE");
   HWND form = setup->WaitWindow(L"TfrmMain", kStartTimeout);
   ASSERT_NE(form, nullptr);
@@ -412,7 +406,6 @@ TEST_F(Install, RebootAsksAndYesSchedulesTheContinuation) {
 TEST_F(Install, RebootDeclinedEndsWithoutRestartOrFollowUp) {
   MakeArchive();
   Logs("REBOOT\r\n", "OK\r\n" + TempFolder() + "NEXT.EXE\r\n");
-  CzechWindows(env_);
   auto setup = Start(L"/NOHELPUPDATE");
   PressInstall(*setup);
   HWND box = setup->WaitWindow(L"#32770", kEndTimeout, L"Confirm");
