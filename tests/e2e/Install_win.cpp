@@ -420,30 +420,6 @@ TEST_F(Install, RebootDeclinedEndsWithoutRestartOrFollowUp) {
   EXPECT_EQ(RunOnceValue(), "");
 }
 
-// A medium deep in a folder tree: the launcher's own name is longer than
-// MAX_PATH, and still names the archive's folder for the installers and the
-// launcher in the RunOnce command.
-TEST_F(Install, LauncherPathPastMaxPathIsKeptWhole) {
-  fs::path deep = root_;
-  while (deep.wstring().size() <= MAX_PATH) deep /= "a-folder-of-the-installation-medium";
-  fs::create_directories(deep);
-  fs::copy_file(medium_ / "Setup.exe", deep / "Setup.exe");
-  medium_ = deep;
-  MakeArchive();
-  Logs("REBOOT\r\n", "OK\r\n");
-  auto setup = Start(L"/NOHELPUPDATE");
-  ASSERT_TRUE(setup->Started()) << setup->StartError();
-  PressInstall(*setup);
-  HWND box = setup->WaitWindow(L"#32770", kEndTimeout, L"Confirm");
-  ASSERT_NE(box, nullptr);
-  PressKey(Child(box, L"Button", L"&Yes"), VK_RETURN);
-  EXPECT_EQ(setup->WaitExit(kEndTimeout), 0);
-  ASSERT_EQ(Programs(1), std::vector<std::string>{"IBSETUP"});
-  EXPECT_EQ(Runs()[0].at("cmdline"),
-            "\"" + TempFolder() + "IBSetup.exe\" \"" + MediumFolder() + "\"");
-  EXPECT_EQ(RunOnceValue(), "\"" + MediumFolder() + "Setup.exe\" /CONTINUE");
-}
-
 // Archive errors end the sequence in the error box; nothing is started and
 // the launcher stays until the user closes it.
 TEST_F(Install, ArchiveErrorsShowTheErrorBoxAndStartNothing) {

@@ -84,7 +84,9 @@ file(CREATE_LINK ${WORK}/nowhere ${WORK}/media/gone.txt RESULT linked SYMBOLIC)
 if(linked EQUAL 0)
   zva(create dangling.zva media)
   string(FIND "${err}" "gone.txt: link to nothing, skipped" hit)
-  if(NOT rc EQUAL 0 OR hit EQUAL -1)
+  # Wine does not list a link to nothing at all, so only the native tool
+  # gets to name it.
+  if(NOT rc EQUAL 0 OR (hit EQUAL -1 AND "${RUN}" STREQUAL ""))
     fail("create with a link to nothing")
   endif()
   zva(list dangling.zva)
