@@ -2,6 +2,7 @@
 // (portable part); the platform part loads libraries, guards the storage
 // file and starts the provider. See uObjCreate.h.
 #include "objects/uObjCreate.h"
+#include "objects/uObjCreatePrivate.h"
 
 #include <mutex>
 
@@ -11,6 +12,7 @@
 #include "host/uMixFunc.h"
 #include "host/uVers.h"
 #include "objects/uObjects.h"
+#include "rtl/AnsiStrings.h"
 #include "rtl/ErrorInfo.h"
 #include "rtl/Exceptions.h"
 #include "rtl/Format.h"
@@ -19,7 +21,6 @@
 namespace zv {
 
 TZvDllGetClassObject LocalGetClassObject = nullptr;
-std::uint32_t ProviderStartTimeout = 30000;
 
 namespace {
 
@@ -79,6 +80,11 @@ HResult ConnectRefusal(std::int32_t helpContext) {
 // storage) cannot be served and fails instead of starting over.
 thread_local bool GConnecting = false;
 
+// What the provider start of this thread's current creation gave; read by
+// ZvNewObject, so that a CO_E_SERVER_EXEC_FAILURE from a factory or a server
+// is never taken for the local provider's.
+thread_local TZvProviderStart GProviderStart = TZvProviderStart::Ready;
+
 HResult ConnectAppServer() {
   if (GConnecting) return ZvREGDB_E_READREGDB;
   GConnecting = true;
@@ -86,7 +92,8 @@ HResult ConnectAppServer() {
     ~TReset() { GConnecting = false; }
   } reset;
   try {
-    if (!iStartProvider()) return ZvCO_E_SERVER_EXEC_FAILURE;
+    GProviderStart = iStartProvider();
+    if (GProviderStart != TZvProviderStart::Ready) return ZvCO_E_SERVER_EXEC_FAILURE;
     AppServer.Reset();
     if (!GRemoteClient) return ZvREGDB_E_READREGDB;
     AppServer = TComPtr<IZvAppServer>::Attach(
@@ -185,11 +192,16 @@ std::string ZvStorageFileFullName(std::string_view storageFile, std::string_view
   // The platform cannot make a full path beyond its path limit; such a
   // relative name is taken in the program's folder as it stands.
   if (name.empty()) name = std::string(programDir) + std::string(storageFile);
+  // The storage library's default extension, for a name without one.
+  const std::size_t slash = name.find_last_of("\\/");
+  const std::size_t dot = name.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) name += ".zvdb";
   return name;
 }
 
 std::string iSingleInstanceMutexName(std::string_view storageFile, std::string_view programDir) {
-  std::string name = ZvStorageFileFullName(storageFile, programDir);
+  // File names do not tell letter case apart, mutex names do.
+  std::string name = AnsiUpperCase(ZvStorageFileFullName(storageFile, programDir));
   // Mutex names are limited; the end of the path is what tells files apart.
   if (name.size() > 260) name = name.substr(name.size() - 260);
   for (char& c : name)
@@ -340,6 +352,7 @@ void ZvFreeAllLibraries() {
 HResult ZvCreateInstance(const TGUID& classId, const TGUID& iid, void** obj) {
   if (!obj) return ZvE_UNEXPECTED;
   *obj = nullptr;
+  GProviderStart = TZvProviderStart::Ready;
   try {
     TZvClassBucket* bucket;
     try {
@@ -359,6 +372,10 @@ HResult ZvCreateInstance(const TGUID& classId, const TGUID& iid, void** obj) {
 void ZvNewObject(void** obj, const TGUID& classId, const TGUID& iid) {
   if (ZvIsNullGUID(classId)) throw ZvError::Create(1708, 2);
   const HResult r = ZvCreateInstance(classId, iid, obj);
+  if (r == ZvCO_E_SERVER_EXEC_FAILURE && GProviderStart == TZvProviderStart::NotStarted)
+    throw ZvError::CreateFmt(1712, 2, {ZvManagerSettings().ProviderEXE});
+  if (r == ZvCO_E_SERVER_EXEC_FAILURE && GProviderStart == TZvProviderStart::NoWindow)
+    throw ZvError::CreateFmt(1711, 2, {ZvManagerSettings().ProviderEXE});
   switch (r) {
   case ZvS_OK: return;
   case ZvConnectRefused1: throw ZvError::Create(1709, 2);
@@ -368,8 +385,6 @@ void ZvNewObject(void** obj, const TGUID& classId, const TGUID& iid) {
   case ZvREGDB_E_CLASSNOTREG: throw ZvError::CreateFmt(1704, 2, {ZvPackGUID(classId)});
   case ZvCO_E_APPSINGLEUSE: throw EAbort("Operation aborted");
   case ZvCO_E_DLLNOTFOUND: throw ZvError::CreateFmt(1705, 2, {ZvPackGUID(classId)});
-  case ZvCO_E_SERVER_EXEC_FAILURE:
-    throw ZvError::CreateFmt(1711, 2, {ZvManagerSettings().ProviderEXE});
   default: ZvOleCheck(r);
   }
 }

@@ -6,9 +6,10 @@
 //
 // Result codes: ZvCreateInstance never raises; every failure becomes a
 // COM-style result code, and ZvNewObject turns codes into ZvError numbers
-// 1701 to 1711 (see the table in uObjCreate.cpp). Errors created on the way
-// (1701 library not loaded, 1702 class without registration, 1711 provider
-// window never shown) leave their text in the trace list.
+// 1703 to 1712 (its switch over the codes; 1711 and 1712 from what the
+// provider start recorded) or a ZvOleError. Errors created on the way (1701
+// library not loaded, 1702 class without registration) leave their text in
+// the trace list.
 //
 // Threads: creation may run on several threads. The class cache's lock is
 // held from the look-up to the insertion (registration read and the
@@ -19,8 +20,9 @@
 // thread creates objects. AppServer is tested and set without a lock.
 //
 // Libraries are loaded only by full path: a name that is not one is made full
-// against the program's folder first, and the loader never searches the
-// current folder.
+// against the program's folder first. What a library imports is found in its
+// own folder, the program's folder, the system folders and PATH; the current
+// folder is never searched, for a library nor for its imports.
 #pragma once
 
 #include <cstdint>
@@ -45,7 +47,10 @@ inline constexpr HResult ZvREGDB_E_CLASSNOTREG = static_cast<HResult>(0x80040154
 inline constexpr HResult ZvCO_E_NOTINITIALIZED = static_cast<HResult>(0x800401F0u);
 inline constexpr HResult ZvCO_E_APPSINGLEUSE = static_cast<HResult>(0x800401F6u);
 inline constexpr HResult ZvCO_E_DLLNOTFOUND = static_cast<HResult>(0x800401F8u);
-// The provider program was started but never showed its window in time.
+// The result of a remote creation whose local provider program could not be
+// started or never showed its window. ZvNewObject does not tell the two cases
+// (1712, 1711) by this code, which any class factory or server may return for
+// reasons of its own, but by what the creation itself recorded.
 inline constexpr HResult ZvCO_E_SERVER_EXEC_FAILURE = static_cast<HResult>(0x80080005u);
 // Connect refusals of the application server (EDOError help context 1, 2).
 inline constexpr HResult ZvConnectRefused1 = 1829;
@@ -180,7 +185,9 @@ int ZvClassCacheCount();
 int ZvLibraryCacheCount();
 
 // ---- creation
-// Creates the object or raises (ZvError, ZvOleError, EAbort).
+// Creates the object or raises (ZvError, ZvOleError, EAbort). A class served
+// by the application server whose object lacks IID gives no error and an
+// empty *obj.
 void ZvNewObject(void** obj, const TGUID& classId, const TGUID& iid);
 template <class T>
 TComPtr<T> ZvNewObject(const TGUID& classId, const TGUID& iid) {
@@ -195,10 +202,6 @@ HResult ZvCreateInstance(const TGUID& classId, const TGUID& iid, void** obj);
 // unless the application sets it.
 extern TZvDllGetClassObject LocalGetClassObject;
 
-// How long the remote way waits for the provider's window after starting it
-// (milliseconds; 30000 unless changed).
-extern std::uint32_t ProviderStartTimeout;
-
 void ZvFreeUnusedLibraries();
 void ZvFreeAllLibraries();
 // Releases the storage pool's objects, drops the application server
@@ -211,35 +214,9 @@ TInterfaceList* ZvStoragePool();
 void ZvStoragePoolStartup();
 void ZvStoragePoolShutdown();
 
-// The storage file's full path, against the program's folder (the name
+// The storage file as the storage library resolves it: a full path against
+// the program's folder, with the extension ".zvdb" when it has none (the file
 // that the single-instance check guards).
 std::string ZvStorageFileFullName(std::string_view storageFile, std::string_view programDir);
-
-// ---- module-private, shared with uObjects.cpp and the platform files
-void iCreateCaches();
-void iReleaseClassCache();
-void iReleaseLibraryCache();
-void iDropAppServer();
-void iReleaseSingleInstanceMutex();
-// The storage file's full path (against the program's folder), its last 260
-// characters at most, with every backslash turned into an underscore.
-std::string iSingleInstanceMutexName(std::string_view storageFile, std::string_view programDir);
-
-// Platform part (uObjCreate_win.cpp / uObjCreate_posix.cpp).
-// Loads a library by full name without searching the current folder;
-// nullptr on failure.
-void* iLoadLibrary(const std::string& fullName);
-void iFreeLibrary(void* handle);
-void* iGetProcAddress(void* handle, const char* name);
-// The logged-on user's name ("" when the system cannot tell).
-std::string iUserName();
-// Full file name of the main program file (exactly as the loader gives it).
-std::string iMainModuleFileName();
-// The single-instance check for the storage file: shows the message and ends
-// the process when another process owns the storage file's mutex.
-void iCheckSingleInstance(const std::string& mutexName);
-// Starts the provider program / service when needed (the remote way, before
-// the connection); false when the provider's window did not show in time.
-bool iStartProvider();
 
 } // namespace zv

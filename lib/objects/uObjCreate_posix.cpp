@@ -3,6 +3,7 @@
 // the remote way finds no provider to start, and the single-instance check
 // has nothing to guard.
 #include "objects/uObjCreate.h"
+#include "objects/uObjCreatePrivate.h"
 
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 
 namespace zv {
 
+void iRestrictLibrarySearch(const std::string&) {}
 void* iLoadLibrary(const std::string&) { return nullptr; }
 void iFreeLibrary(void*) {}
 void* iGetProcAddress(void*, const char*) { return nullptr; }
@@ -20,6 +22,6 @@ std::string iUserName() {
 }
 void iCheckSingleInstance(const std::string&) {}
 void iReleaseSingleInstanceMutex() {}
-bool iStartProvider() { return true; }
+TZvProviderStart iStartProvider() { return TZvProviderStart::Ready; }
 
 } // namespace zv

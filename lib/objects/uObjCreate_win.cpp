@@ -2,6 +2,7 @@
 // without searching the current folder, the single-instance guard of the
 // storage file, and the start of the local provider program or service.
 #include "objects/uObjCreate.h"
+#include "objects/uObjCreatePrivate.h"
 
 #include <windows.h>
 
@@ -21,28 +22,26 @@ namespace {
 
 std::unique_ptr<TZvMutex> GSingleInstanceMutex;
 
-#ifndef LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR
-#define LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR 0x00000100
-#endif
-#ifndef LOAD_LIBRARY_SEARCH_DEFAULT_DIRS
-#define LOAD_LIBRARY_SEARCH_DEFAULT_DIRS 0x00001000
-#endif
-
 bool ProviderWindowShown() {
   return FindWindowA(std::string(kProviderWindowClass).c_str(), nullptr) != nullptr;
 }
 
 } // namespace
 
+void iRestrictLibrarySearch(const std::string& programDir) {
+  // The program's folder takes the current folder's place in every search
+  // for a library. An empty text would take the current folder out on
+  // Windows, but Wine's loader then searches it still.
+  if (!programDir.empty()) SetDllDirectoryA(programDir.c_str());
+}
+
 void* iLoadLibrary(const std::string& fullName) {
-  // The library's own folder and the system folders only; the current folder
-  // and PATH are never searched, for the library nor for what it imports.
-  HMODULE h = LoadLibraryExA(fullName.c_str(), nullptr,
-                             LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
-  if (!h && GetLastError() == ERROR_INVALID_PARAMETER)
-    // Systems without the restricted search flags.
-    h = LoadLibraryExA(fullName.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-  return reinterpret_cast<void*>(h);
+  // The altered search order: what the library imports is looked for in the
+  // library's own folder, then the program's folder (iRestrictLibrarySearch),
+  // the system folders and PATH, where a database client such as GDS32.DLL
+  // lies; never in the current folder.
+  return reinterpret_cast<void*>(
+      LoadLibraryExA(fullName.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
 }
 
 void iFreeLibrary(void* handle) {
@@ -71,15 +70,18 @@ void iCheckSingleInstance(const std::string& mutexName) {
 
 void iReleaseSingleInstanceMutex() { GSingleInstanceMutex.reset(); }
 
-bool iStartProvider() {
+TZvProviderStart iStartProvider() {
   const TZvManagerSettings& s = ZvManagerSettings();
   if (s.ProviderType == 0 && ZvIsLocalComputerName(s.ServerName)) {
     if (!ProviderWindowShown() && ZvFileExists(s.ProviderEXE)) {
-      ZvExecFile("\"" + s.ProviderEXE + "\"", /*hidden=*/true, /*wait=*/false);
+      // Quoted, so that a path with spaces names the program and not a
+      // program with parameters.
+      if (!ZvExecFile("\"" + s.ProviderEXE + "\"", /*hidden=*/true, /*wait=*/false))
+        return TZvProviderStart::NotStarted;
       const auto deadline =
-          std::chrono::steady_clock::now() + std::chrono::milliseconds(ProviderStartTimeout);
+          std::chrono::steady_clock::now() + std::chrono::seconds(s.ProviderStartTimeout);
       while (!ProviderWindowShown()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
+        if (std::chrono::steady_clock::now() >= deadline) return TZvProviderStart::NoWindow;
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
       }
       // The provider shows its window before it accepts connections.
@@ -89,7 +91,7 @@ bool iStartProvider() {
   if (s.ProviderType == 1 && ZvIsLocalComputerName(s.ServerName) && ZvRunningOnNT() &&
       !ZvIsNTServiceRunning(kAppServerService))
     ZvStartNTService(kAppServerService);
-  return true;
+  return TZvProviderStart::Ready;
 }
 
 } // namespace zv

@@ -10,6 +10,7 @@
 #include "host/Paths.h"
 #include "host/uFunc.h"
 #include "objects/uObjCreate.h"
+#include "objects/uObjCreatePrivate.h"
 #include "rtl/AnsiStrings.h"
 #include "rtl/IniFile.h"
 #include "rtl/Exceptions.h"
@@ -66,6 +67,8 @@ void ReadSettings(TZvManagerSettings& s, Get get) {
   s.Port = integer("Server", "Port", s.Port);
   s.SerializeServerPersistence =
       integer("Server", "SerializeServerPersistence", s.SerializeServerPersistence);
+  s.ProviderStartTimeout = integer("Server", "ProviderStartTimeout", s.ProviderStartTimeout);
+  if (s.ProviderStartTimeout < 1) s.ProviderStartTimeout = TZvManagerSettings().ProviderStartTimeout;
 }
 
 } // namespace
@@ -136,12 +139,21 @@ std::string ZvStayOpenMessage(std::uint32_t count) {
 
 bool ZvIsLocalComputerName(std::string_view name) {
   try {
-    if (AnsiSameText(name, ZvLocalComputerName()) || AnsiSameText(name, "LocalHost") ||
+    return iIsLocalComputerName(name, ZvLocalComputerName(), iResolveAddress);
+  } catch (...) {
+    return false;
+  }
+}
+
+bool iIsLocalComputerName(std::string_view name, std::string_view computerName,
+                          TZvResolveAddress resolve) {
+  try {
+    if (AnsiSameText(name, computerName) || AnsiSameText(name, "LocalHost") ||
         AnsiSameText(name, "127.0.0.1"))
       return true;
     // An address: does this computer's name resolve to it?
-    if (iResolveAddress(name, /*resolve=*/false).empty()) return false;
-    const std::string own = iResolveAddress(ZvLocalComputerName(), /*resolve=*/true);
+    if (resolve(name, /*resolve=*/false).empty()) return false;
+    const std::string own = resolve(computerName, /*resolve=*/true);
     return !own.empty() && AnsiSameText(own, name);
   } catch (...) {
     return false;
@@ -221,6 +233,7 @@ void ZvObjectsStartup(TZvManagerEnvironment* env) {
   iReleaseSingleInstanceMutex();
   GObjectsDebugger = std::make_unique<TZvDebugger>("uObjects", "Object Manager");
   InitializeManager(env);
+  iRestrictLibrarySearch(GSettings.ProgramDir);
   InitializeInterfaceBoard();
   ZvStoragePoolStartup();
 }

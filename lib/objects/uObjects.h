@@ -58,6 +58,9 @@ struct TZvManagerSettings {
   std::int32_t ClientInactivityTime = 360;
   std::int32_t Port = 8090;
   std::int32_t SerializeServerPersistence = 0;
+  // How long the remote way waits for the provider program's window after
+  // starting it, in seconds (a value below 1 means the default, 30).
+  std::int32_t ProviderStartTimeout = 30;
   // Derived
   std::string ProgramDir; // folder of the running program, trailing "\"
   bool IsProvider = false;
@@ -113,6 +116,11 @@ std::string ZvLocalComputerName();
 // numeric address unless Resolve (then host names are looked up too); ""
 // when it is none or the look-up fails.
 std::string iResolveAddress(std::string_view name, bool resolve);
+// Module-private: ZvIsLocalComputerName for the computer named ComputerName,
+// with Resolve in iResolveAddress's place (tests give their own look-up).
+using TZvResolveAddress = std::string (*)(std::string_view name, bool resolve);
+bool iIsLocalComputerName(std::string_view name, std::string_view computerName,
+                          TZvResolveAddress resolve);
 // Module-private, per platform: the socket layer started for the scope of
 // one look-up (Winsock on Windows; nothing to start elsewhere).
 class TZvSocketStack {
@@ -169,8 +177,9 @@ void FinalizeInterfaceBoard();
 TInterfaceList* ZvInterfaceBoard();
 
 // The object manager's start-up and shut-down steps, in the framework's
-// order: the "uObjects" debug category, InitializeManager, the interface
-// board, the storage pool list; at the end ZvFinalizeApp, the board,
+// order: the "uObjects" debug category, InitializeManager, the library
+// search without the current folder, the interface board, the storage pool
+// list; at the end ZvFinalizeApp, the board,
 // FinalizeManager, ZvFreeAllLibraries, the category, the single-instance
 // mutex and the application server reference.
 void ZvObjectsStartup(TZvManagerEnvironment* env = nullptr);

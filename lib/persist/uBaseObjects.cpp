@@ -1,5 +1,5 @@
 // Class registry, persistent objects, the object reader and writer and the
-// guarded string list (the variant conversions are in uBaseObjectsVariant.cpp).
+// guarded string list.
 #include "persist/uBaseObjects.h"
 
 #include <algorithm>

@@ -1,5 +1,5 @@
-// Buckets, containers and collections (the variant parts of the bucket are in
-// uContainVariant.cpp).
+// Buckets, containers and collections, the buckets' variant conversions
+// included.
 #include "persist/uContain.h"
 
 #include <algorithm>

@@ -216,8 +216,6 @@ public:
   void SetAsNormalizedString(std::string_view value) override { FValue = value; }
   void ReadData(TReader& reader) override;
   void WriteData(TWriter& writer) const override;
-
-public:
   void ClearData() override { FValue.clear(); }
 
 private:
@@ -257,8 +255,6 @@ public:
   void SetAsNormalizedString(std::string_view value) override { SetAsString(value); }
   void ReadData(TReader& reader) override;
   void WriteData(TWriter& writer) const override;
-
-public:
   void ClearData() override { FValue = 0; }
 
 private:
@@ -303,8 +299,6 @@ public:
   void ReadData(TReader& reader) override;
   void WriteData(TWriter& writer) const override;
   const std::uint8_t* ExtendedBytes() const { return FValue; }
-
-public:
   void ClearData() override;
 
 private:
@@ -330,8 +324,6 @@ public:
   void SetAsNormalizedString(std::string_view value) override;
   void ReadData(TReader& reader) override;
   void WriteData(TWriter& writer) const override;
-
-public:
   void ClearData() override { FValue = 0; }
 
 private:
@@ -371,8 +363,6 @@ public:
   void SetAsNormalizedString(std::string_view value) override;
   void ReadData(TReader& reader) override;
   void WriteData(TWriter& writer) const override;
-
-public:
   void ClearData() override { FValue = Currency(); }
 
 private:
@@ -396,8 +386,6 @@ public:
   void SetAsNormalizedString(std::string_view value) override { SetAsString(value); }
   void ReadData(TReader& reader) override;
   void WriteData(TWriter& writer) const override;
-
-public:
   void ClearData() override { FValue = 0; }
 
 private:
@@ -421,8 +409,6 @@ public:
   void SetAsNormalizedString(std::string_view value) override { SetAsString(value); }
   void ReadData(TReader& reader) override;
   void WriteData(TWriter& writer) const override;
-
-public:
   void ClearData() override { FValue = GUID_NULL; }
 
 private:
@@ -451,8 +437,6 @@ public:
   void ReadData(TReader& reader) override;
   void WriteData(TWriter& writer) const override;
   const std::vector<std::uint8_t>& Bytes() const { return FValue; }
-
-public:
   void ClearData() override { SetDataSize(0); }
 
 protected:

@@ -15,8 +15,12 @@
 //                a leading backslash or a ".." component)
 //   7711  name   directory entry with a name length above 50 (argument: the
 //                block offset and slot, "offset/slot")
-//   7712  name   directory chain points back or past the end of the file
-//                (argument: the offending NextBlock value)
+//   7712  name   directory chain points past the end of the file (argument:
+//                the offending NextBlock value)
+//   7715  name   entry name with a Windows device name as a component (CON,
+//                NUL, COM1, ...), in any folder and with any extension
+//   7716  name   directory chain points back, at its own block or before it,
+//                so that reading on would go round (argument: NextBlock)
 //   7713  name   entry data lies outside the file (argument: the entry name)
 //   7714  name   the archive would grow past 2 GiB, beyond what its 32-bit
 //                offsets can address (argument: the entry name)
@@ -41,6 +45,8 @@ enum : std::int32_t {
   ZvErrBadBlockChain = 7712,
   ZvErrDataOutsideFile = 7713,
   ZvErrArchiveTooLarge = 7714,
+  ZvErrDeviceEntryName = 7715,
+  ZvErrBlockChainLoop = 7716,
 };
 
 // Raise the ZvError Number at level 1, with or without the text argument.

@@ -97,7 +97,7 @@ void TZvArchiveFiler::ExtractAllFiles(std::string_view destFolder) {
   const TStringList& names = GetDirReader().Names();
   const int count = names.Count();
   for (int i = 0; i < count; ++i)
-    if (!ZvIsSafeEntryName(names[i])) ZvRaiseArchiveError(ZvErrUnsafeEntryName, names[i]);
+    ZvCheckEntryName(names[i]);
   for (int i = 0; i < count; ++i) ExtractFile(std::string(names[i]), destFolder);
 }
 

@@ -18,7 +18,7 @@
 // goes wrong; the destructor does the same but cannot report failures.
 //
 // Extraction refuses every entry name that would leave the destination
-// folder (ZvError 7710): ExtractAllFiles checks all names before it writes
+// folder (ZvError 7710) or names a device (7715): ExtractAllFiles checks all names before it writes
 // anything. Archive error numbers: streams/ArchiveErrors.h.
 //
 // The filer owns its file, reader, writer, directory objects and iterator.

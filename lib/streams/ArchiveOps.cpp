@@ -42,11 +42,23 @@ bool ZvIsSafeEntryName(std::string_view name) {
   return true;
 }
 
+void ZvCheckEntryName(std::string_view name) {
+  if (ZvIsSafeEntryName(name)) return;
+  for (size_t start = 0; start <= name.size();) {
+    size_t end = name.find_first_of("\\/", start);
+    if (end == std::string_view::npos) end = name.size();
+    if (iIsDeviceName(name.substr(start, end - start)))
+      ZvRaiseArchiveError(ZvErrDeviceEntryName, name);
+    start = end + 1;
+  }
+  ZvRaiseArchiveError(ZvErrUnsafeEntryName, name);
+}
+
 void ZvExtractFileFromArchive(TZvDirReader& dirReader, std::string_view name,
                               std::string_view destFolder) {
   const int index = dirReader.IndexOf(name);
   if (index < 0) ZvRaiseArchiveError(ZvErrEntryNotFound, name);
-  if (!ZvIsSafeEntryName(name)) ZvRaiseArchiveError(ZvErrUnsafeEntryName, name);
+  ZvCheckEntryName(name);
 
   const std::string target = ZvCorrectPath(destFolder) + std::string(name);
   const size_t slash = target.rfind('\\');

@@ -18,12 +18,15 @@ namespace zv {
 // COM1-COM9, LPT1-LPT9, whatever the letter case, the extension or blanks
 // before it).
 bool ZvIsSafeEntryName(std::string_view name);
+// Raises ZvError 7715 when Name is not safe for a device name among its
+// components, 7710 when it is not safe otherwise; nothing when it is safe.
+void ZvCheckEntryName(std::string_view name);
 
 // Writes entry Name (found without regard to letter case) to the file
 // DestFolder + Name (Name as passed, so its letter case is the file's),
 // creating missing folders and overwriting an existing file. Errors:
-// ZvError 7701 (not in the archive), 7710 (Name leads outside DestFolder;
-// nothing is created), 7705 (folder cannot be created), EFCreateError
+// ZvError 7701 (not in the archive), 7710 or 7715 (Name leads outside
+// DestFolder or names a device; nothing is created), 7705 (folder cannot be created), EFCreateError
 // (target file), read, write and decompression errors; a target file that
 // was being written stays as far as it got.
 void ZvExtractFileFromArchive(TZvDirReader& dirReader, std::string_view name,

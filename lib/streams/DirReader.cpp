@@ -63,7 +63,9 @@ TZvDirReader::TZvDirReader(TReader& reader) : FReader(reader), FDirStart(reader.
     if (next == 0) break;
     // Blocks only ever follow one another, so a forward-only chain inside
     // the file cannot loop.
-    if (next < blockPos + ZvDirBlockSize || next + ZvDirBlockSize > fileSize)
+    if (next < blockPos + ZvDirBlockSize)
+      ZvRaiseArchiveError(ZvErrBlockChainLoop, Format("%d", {next}));
+    if (next + ZvDirBlockSize > fileSize)
       ZvRaiseArchiveError(ZvErrBadBlockChain, Format("%d", {next}));
     blockPos = next;
     ReadBlock(blockPos, block);

@@ -4,7 +4,8 @@
 // Creation reads the whole block chain from the reader's position (DirStart)
 // and checks it against the stream's size before anything else is done with
 // it: a name length above 50 (ZvError 7711), a NextBlock that does not lie
-// behind the current block or whose block would end past the file (7712),
+// behind the current block (7716) or whose block would end past the file
+// (7712),
 // and entry data outside the file (7713) are rejected, so later walks cannot
 // read outside the file or go round in circles. A stream too short for
 // block 0 gives "Stream read error". That one walk also keeps every entry

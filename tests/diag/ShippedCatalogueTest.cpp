@@ -2,9 +2,17 @@
 // copied into every tree's bin/ and onto the installation medium): every
 // number the framework raises has a text, the templates take their argument,
 // and developer details stay hidden from normal users. The same cases pass on
-// Linux and under Wine.
+// Linux and under Wine. The numbers are read from the library's sources, so
+// that a number raised anywhere without a text here fails.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
 #include <string>
 
 #include "diag/ErrorFixture.h"
@@ -47,6 +55,7 @@ const Raised kRaised[] = {
     {1709, nullptr, false},
     {1710, nullptr, false},
     {1711, "C:\\PROG\\ZvProv10.exe", false},
+    {1712, "C:\\PROG\\ZvProv10.exe", false},
     {1750, nullptr, false},
     {1751, nullptr, false},
     {1752, nullptr, false},
@@ -67,6 +76,8 @@ const Raised kRaised[] = {
     {7712, "1208", true},
     {7713, "HHUPD.EXE", false},
     {7714, "BIG.DAT", false},
+    {7715, "SUB\\CON.TXT", false},
+    {7716, "604", true},
     {10001, nullptr, false},
     {10002, nullptr, false},
 };
@@ -94,6 +105,75 @@ TEST_F(ShippedCatalogue, EveryRaisedNumberHasATextWithItsArgument) {
       }
     }
   }
+}
+
+// The folder of the project's sources, as this build of the tests sees it
+// (under Wine the Linux root is drive Z:).
+std::string SourceDir() {
+#ifdef _WIN32
+  return std::string("Z:") + ZV_SOURCE_DIR;
+#else
+  return ZV_SOURCE_DIR;
+#endif
+}
+
+// The decimal number at Pos in Text after any blanks; -1 when there is none.
+int NumberAt(const std::string& text, std::size_t pos) {
+  while (pos < text.size() && text[pos] == ' ') ++pos;
+  int n = -1;
+  for (; pos < text.size() && text[pos] >= '0' && text[pos] <= '9'; ++pos)
+    n = (n < 0 ? 0 : n * 10) + (text[pos] - '0');
+  return n;
+}
+
+// The error numbers that the sources of the library and the launcher raise:
+// literal numbers given to ZvError and its Create functions, the named error
+// numbers (kErr... and ZvErr... constants), and 0 for ZvOleCheck.
+std::set<int> NumbersRaisedInTheSources() {
+  std::set<int> numbers;
+  auto add = [&](int n) {
+    if (n >= 0) numbers.insert(n);
+  };
+  for (const char* folder : {"lib", "setup"}) {
+    for (const auto& entry :
+         std::filesystem::recursive_directory_iterator(SourceDir() + "/" + folder)) {
+      const std::string ext = entry.path().extension().string();
+      if (ext != ".cpp" && ext != ".h") continue;
+      std::ifstream in(entry.path(), std::ios::binary);
+      std::stringstream text;
+      text << in.rdbuf();
+      const std::string source = text.str();
+      for (const char* call : {"ZvError(", "ZvError::Create(", "ZvError::CreateFmt("})
+        for (std::size_t at = source.find(call); at != std::string::npos;
+             at = source.find(call, at + 1))
+          add(NumberAt(source, at + std::strlen(call)));
+      // "kErrName = N" and "ZvErrName = N"
+      for (const char* prefix : {"kErr", "ZvErr"})
+        for (std::size_t at = source.find(prefix); at != std::string::npos;
+             at = source.find(prefix, at + 1)) {
+          if (at > 0 && (std::isalnum(static_cast<unsigned char>(source[at - 1])) || source[at - 1] == '_'))
+            continue;
+          std::size_t end = at;
+          while (end < source.size() &&
+                 (std::isalnum(static_cast<unsigned char>(source[end])) || source[end] == '_'))
+            ++end;
+          while (end < source.size() && source[end] == ' ') ++end;
+          if (end < source.size() && source[end] == '=' && source.compare(end, 2, "==") != 0)
+            add(NumberAt(source, end + 1));
+        }
+      if (source.find("ZvOleCheck(") != std::string::npos) numbers.insert(0);
+    }
+  }
+  return numbers;
+}
+
+TEST_F(ShippedCatalogue, TheTableHoldsEveryNumberTheSourcesRaise) {
+  const std::set<int> raised = NumbersRaisedInTheSources();
+  ASSERT_GT(raised.size(), 20u) << "sources not found in " << SourceDir();
+  std::set<int> listed;
+  for (const Raised& r : kRaised) listed.insert(r.number);
+  for (int n : raised) EXPECT_TRUE(listed.count(n)) << n << " is raised but not in kRaised";
+  for (int n : listed) EXPECT_TRUE(raised.count(n)) << n << " is in kRaised but raised nowhere";
 }
 
 // The catalogue holds CP1250 bytes, as the launcher's error box converts

@@ -117,21 +117,24 @@ protected:
   std::string FOut = TempFile("view");
 };
 
-TEST_F(DebuggerEndToEnd, ViewerGetsTheSessionAndOnlyEnabledCategories) {
+// Every category switched on; a later "disable" is refused, since a name may
+// stand for another category's number, and switches nothing.
+TEST_F(DebuggerEndToEnd, ViewerGetsTheSessionAndEveryCategory) {
   TEvent roundOne("r1"), go("go");
   auto viewer = StartViewer();
   auto client = StartClient("category Alpha \"Alpha things\" category Beta \"Beta things\""
                             " error Alpha a1 error Beta b1 signal " + roundOne.Name() +
                             " wait " + go.Name() + " error Alpha a2 error Beta b2");
   ASSERT_TRUE(roundOne.Wait(60000));
-  EXPECT_EQ(viewer->Command("disable Beta"), "ok disable Beta");
+  EXPECT_EQ(viewer->Command("disable Beta"),
+            "error disable Beta: categories are not switched by name");
   go.Set();
   ASSERT_EQ(client->WaitExit(60000), 0);
   EXPECT_EQ(viewer->Command("quit"), "ok quit");
   ASSERT_EQ(viewer->WaitExit(20000), 0);
 
   const std::vector<TLine> lines = ReadViewerOutput(FOut);
-  ASSERT_EQ(lines.size(), 5u);
+  ASSERT_EQ(lines.size(), 6u);
   const std::string program = FFolder + "dbgclient.exe";
   std::string escaped; // the text column writes a backslash as two
   for (char c : program) escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
@@ -141,8 +144,8 @@ TEST_F(DebuggerEndToEnd, ViewerGetsTheSessionAndOnlyEnabledCategories) {
   EXPECT_EQ(lines[1].category + " " + lines[1].type, "- 101");
   EXPECT_EQ(lines[1].text,
             "General=All nonspecific messages\\r\\nuObjects=Object Manager\\r\\nAlpha=Alpha things\\r\\nBeta=Beta things\\r\\n");
-  const std::string sent[][2] = {{"Alpha", "a1"}, {"Beta", "b1"}, {"Alpha", "a2"}};
-  for (int i = 0; i < 3; ++i) {
+  const std::string sent[][2] = {{"Alpha", "a1"}, {"Beta", "b1"}, {"Alpha", "a2"}, {"Beta", "b2"}};
+  for (int i = 0; i < 4; ++i) {
     EXPECT_EQ(lines[2 + i].category, sent[i][0]);
     EXPECT_EQ(lines[2 + i].type, "3");
     EXPECT_EQ(lines[2 + i].text, sent[i][1]);
@@ -152,7 +155,7 @@ TEST_F(DebuggerEndToEnd, ViewerGetsTheSessionAndOnlyEnabledCategories) {
 // The sections list has no line for a category with an empty description and
 // one line for two categories of one name, so line N is not category N. The
 // viewer labels by the list only until a packet comes from beyond it, and
-// then neither labels nor switches that program's categories by name.
+// switches nothing by name.
 TEST_F(DebuggerEndToEnd, ShortSectionsListLabelsNumbersAndSwitchesNothing) {
   TEvent roundOne("r1s"), go("gos");
   auto viewer = StartViewer();
@@ -161,7 +164,8 @@ TEST_F(DebuggerEndToEnd, ShortSectionsListLabelsNumbersAndSwitchesNothing) {
                             " error Alpha a1 error Beta b1 error Gone g1 error ALPHA x1 signal " +
                             roundOne.Name() + " wait " + go.Name() + " error Alpha a2");
   ASSERT_TRUE(roundOne.Wait(60000));
-  EXPECT_EQ(viewer->Command("disable Alpha"), "ok disable Alpha");
+  EXPECT_EQ(viewer->Command("disable Alpha"),
+            "error disable Alpha: categories are not switched by name");
   go.Set();
   ASSERT_EQ(client->WaitExit(60000), 0);
   EXPECT_EQ(viewer->Command("quit"), "ok quit");
@@ -176,12 +180,37 @@ TEST_F(DebuggerEndToEnd, ShortSectionsListLabelsNumbersAndSwitchesNothing) {
       {"#4", "b1"},    // Beta, beyond the list's four lines: it had no line of its own
       {"#3", "g1"},    // Gone, which line 3 ("Beta") would have mislabelled
       {"#5", "x1"},
-      {"#2", "a2"}, // "disable Alpha" switched nothing it could not tell apart
+      {"#2", "a2"}, // "disable Alpha" switched nothing
   };
   for (int i = 0; i < 5; ++i) {
     EXPECT_EQ(lines[2 + i].category, seen[i][0]) << i;
     EXPECT_EQ(lines[2 + i].text, seen[i][1]) << i;
   }
+}
+
+// --only Beta with a list whose line 3 ("Beta") is the number of "Gone": the
+// viewer cannot tell which number is Beta's, so it switches on nothing
+// (Gone's packet would have come labelled "Beta") and says so.
+TEST_F(DebuggerEndToEnd, OnlyWithCategoriesThatCannotBeToldApartSwitchesNothing) {
+  auto viewer = std::make_unique<TProcess>(
+      zv::WideFromCP1250(FFolder + "zvdbgview.exe"),
+      zv::WideFromCP1250("--hidden --only Beta --out " + Quote(FOut)),
+      std::map<std::wstring, std::wstring>{}, TStdio::Piped);
+  ASSERT_TRUE(viewer->Started());
+  ASSERT_TRUE(WaitUntil([] { return ViewerWindow() != nullptr; }, 60000));
+  // Numbers: General 0, uObjects 1, Alpha 2, Gone 3, Beta 4.
+  auto client = StartClient("category Alpha A category Gone \"\" category Beta B"
+                            " error Gone g1 error Beta b1 error Alpha a1");
+  ASSERT_EQ(client->WaitExit(60000), 0);
+  // The note came before anything else on the viewer's output.
+  const std::string note = viewer->Command("quit");
+  EXPECT_NE(note.find("dbgclient.exe: no category switched on"), std::string::npos) << note;
+  ASSERT_EQ(viewer->WaitExit(20000), 0);
+
+  const std::vector<TLine> lines = ReadViewerOutput(FOut);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].type, "100");
+  EXPECT_EQ(lines[1].type, "101");
 }
 
 TEST_F(DebuggerEndToEnd, CategoryThatMissedTheViewerNeverSearchesAgain) {

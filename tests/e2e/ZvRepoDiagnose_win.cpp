@@ -63,20 +63,22 @@ protected:
 TEST_F(ZvRepoDiagnose, ConfigShowsTheFileInForceAndItsSettingsInTableOrder) {
   std::ofstream(FDir / "ZARVIK.CFG")
       << "[client]\r\nLocal=0\r\nServerName=appsrv\r\nRecvBufferSize=4096\r\n"
-         "[SERVER]\r\nProviderType=1\r\nStorageFile=Data\\Main\r\nPort=9001\r\n";
+         "[SERVER]\r\nProviderType=1\r\nStorageFile=Data\\Main\r\nPort=9001\r\n"
+         "ProviderStartTimeout=12\r\n";
   const TResult r = Run(L"config");
   EXPECT_EQ(r.Code, 0);
   const std::string expected = "Source: " + Dir() + "ZARVIK.CFG\n"
                                "[Client]\nLocal=0\nServerName=appsrv\nServerNotificationInterval=60\n"
                                "RecvBufferSize=4096\nSendBufferSize=32768\nMaxMessageSize=67108864\n"
+                               "ProxyDLL=" + Dir() + "ZvProxy.dll\n"
                                "[Server]\nProviderType=1\nProviderEXE=" + Dir() + "ZvSvc10.exe\n"
                                "StorageDLL=" + Dir() + "ZvStg10.dll\nStorageFile=Data\\Main\n"
                                "CheckSingleInstance=1\nMaxOpenedUnusedConnections=-1\n"
                                "UnusedConnectionLifeTime=360\nMaxSocketBufferSize=65536\n"
                                "MinSocketBufferSize=65536\nClientInactivityTime=360\nPort=9001\n"
-                               "SerializeServerPersistence=0\n"
+                               "SerializeServerPersistence=0\nProviderStartTimeout=12\n"
                                "[Process]\nSwitches=\nProgramDir=" + Dir() + "\nIsProvider=0\n"
-                               "StorageFilePath=" + Dir() + "Data\\Main\n";
+                               "StorageFilePath=" + Dir() + "Data\\Main.zvdb\n";
   EXPECT_EQ(r.Out, expected);
 }
 
@@ -90,7 +92,7 @@ TEST_F(ZvRepoDiagnose, ConfigWithoutAFileComesFromTheRegistryAndHonoursTheSwitch
   EXPECT_NE(r.Out.find("\nLocal=1\n"), std::string::npos) << r.Out;
   EXPECT_NE(r.Out.find("\nProviderEXE=" + Dir() + "zvrepo.exe\n"), std::string::npos) << r.Out;
   EXPECT_NE(r.Out.find("\nIsProvider=1\n"), std::string::npos) << r.Out;
-  EXPECT_NE(r.Out.find("\nStorageFilePath=" + Dir() + "Storage\n"), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find("\nStorageFilePath=" + Dir() + "Storage.zvdb\n"), std::string::npos) << r.Out;
 
   // /SELFREMOTE: remote to this computer, and no longer the provider.
   r = Run(L"/SELFREMOTE config");
@@ -147,6 +149,10 @@ TEST_F(ZvRepoDiagnose, WhichAndNewShowWhyACreationFails) {
   r = Run(std::wstring(L"new ") + kOtherClass);
   EXPECT_EQ(r.Code, 1);
   EXPECT_EQ(r.Out.rfind("(1705) ", 0), 0u) << r.Out;
+  // The catalogue's Czech letters as UTF-8: the test reads a pipe, so zvrepo
+  // has no console and writes what a Linux terminal behind Wine shows.
+  EXPECT_EQ(r.Out.rfind(reinterpret_cast<const char*>(u8"(1705) Knihovna třídy objektu "), 0), 0u)
+      << r.Out;
   EXPECT_NE(r.Out.find("\n  trace: (1701) "), std::string::npos) << r.Out;
   EXPECT_NE(r.Out.find(Dir() + "Missing.dll"), std::string::npos) << r.Out;
 }
@@ -192,7 +198,7 @@ TEST_F(ZvRepoDiagnose, ARemoteClassThroughItsProxyLibraryAgainstTheApplicationSe
   r = Run(L"--store Store new " + remoteClass);
   EXPECT_EQ(r.Code, 1);
   EXPECT_NE(r.Out.find("(OLE=$80020009)"), std::string::npos) << r.Out;
-  EXPECT_NE(r.Out.find("\n  trace: [Srv] NoSuchClass\n"), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find("\n  trace: [Srv] NoSuchClass (code 5)\n"), std::string::npos) << r.Out;
 
   r = Run(L"--store Store new " + remoteClass);
   EXPECT_EQ(r.Code, 0) << r.Out;

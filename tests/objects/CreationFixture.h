@@ -1,5 +1,5 @@
 // A fixture for object creation: a fixture message catalogue (so that the
-// messages of 1701 to 1711 are known texts), the object manager started with
+// messages of 1701 to 1712 are known texts), the object manager started with
 // a configuration of the test's choosing, and a registration source that
 // knows the classes the test enters.
 #pragma once
@@ -36,7 +36,12 @@ public:
     reg = it->second;
     return true;
   }
-  std::string FilePath(std::string_view path) override { return std::string(path); }
+  // A path as stored stays as it is, except that a leading "~" stands for
+  // the folder "C:\\Resolved", so that a test sees the cache use FilePath.
+  std::string FilePath(std::string_view path) override {
+    if (!path.empty() && path[0] == '~') return "C:\\Resolved" + std::string(path.substr(1));
+    return std::string(path);
+  }
 };
 
 class CreationTest : public ErrorCatalogueTest {
@@ -53,6 +58,7 @@ protected:
               "1709:Server odmítl spojení 1\n"
               "1710:Server odmítl spojení 2\n"
               "1711:Poskytovatel %s se nespustil\n"
+              "1712:Poskytovatele %s nelze spustit\n"
               "0:Chyba OLE\n");
     FEnv.Program = FFolder / "prog.exe";
     FEnv.Registry["Client\\Local"] = "0";

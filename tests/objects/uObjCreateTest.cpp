@@ -61,18 +61,19 @@ TEST_F(CreationErrors, MissingStorageLibraryRaises1705AndTraces1701) {
 }
 
 // The class cache holds one TZvClassBucket per class, keyed by the packed
-// class id, with the registration's fields (the storage and lock classes:
-// the storage library, served remotely unless this process is the provider).
+// class id, with the registration's fields, its library path made full by
+// the registration source (the storage and lock classes: the storage
+// library, served remotely unless this process is the provider).
 TEST_F(CreationErrors, ClassCacheEntriesCarryTheRegistration) {
   // {0B1C2D3E-4F50-6172-8394-A5B6C7D8E9F2}
   constexpr TGUID kRemoteClass = {0x0B1C2D3E, 0x4F50, 0x6172,
                                   {0x83, 0x94, 0xA5, 0xB6, 0xC7, 0xD8, 0xE9, 0xF2}};
-  FRegs.Enter(kRemoteClass, "x.dll", /*remote=*/true);
+  FRegs.Enter(kRemoteClass, "~\\x.dll", /*remote=*/true);
   const struct {
     TGUID classId;
     bool remote;
     std::string path;
-  } cases[] = {{kRemoteClass, true, "x.dll"},
+  } cases[] = {{kRemoteClass, true, "C:\\Resolved\\x.dll"}, // the path as the registrations resolve it
                {CLSID_ZvComStorage, true, Settings.StorageDLL},
                {CLSID_ZvComLocks, true, Settings.StorageDLL}};
   for (const auto& c : cases) {

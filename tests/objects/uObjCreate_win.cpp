@@ -21,7 +21,9 @@
 #include "host/Paths.h"
 #include "host/Processes.h"
 #include "objects/CreationFixture.h"
+#include "objects/uObjCreatePrivate.h"
 #include "objects/uSync.h"
+#include "rtl/AnsiStrings.h"
 
 namespace zv {
 
@@ -221,6 +223,28 @@ TEST_F(Creation, FreeUnusedLibrariesUnloadsWhatAllowsIt) {
   EXPECT_EQ(ZvLibraryCacheCount(), 0);
 }
 
+// Unloading one library can let another go, whatever their places: ZvAwaitLib
+// comes first in the cache and allows unloading only once ZvStickyLib, after
+// it, has gone, so one pass over the cache frees only ZvStickyLib.
+TEST_F(Creation, FreeUnusedLibrariesRepeatsUntilNothingMoreGoes) {
+  const std::string await = Lib("ZvAwaitLib.dll"), sticky = Lib("ZvStickyLib.dll");
+  TZvDllBucket::CreateBucket(sticky);
+  TZvDllBucket* awaitBucket = TZvDllBucket::CreateBucket(await);
+  {
+    TZvThreadCollection::TLocked cache(*ZvLibraryCache());
+    ASSERT_EQ(cache->GetBucket(0), awaitBucket);
+  }
+  ZvFreeUnusedLibraries(); // neither allows it yet
+  EXPECT_EQ(ZvLibraryCacheCount(), 2);
+
+  using TAllow = void(ZV_STDCALL*)();
+  reinterpret_cast<TAllow>(GetProcAddress(GetModuleHandleA("ZvStickyLib.dll"), "AllowUnload"))();
+  ZvFreeUnusedLibraries();
+  EXPECT_FALSE(Loaded(sticky));
+  EXPECT_FALSE(Loaded(await));
+  EXPECT_EQ(ZvLibraryCacheCount(), 0);
+}
+
 TEST_F(Creation, LibraryPlantedInTheCurrentFolderIsNotLoaded) {
   test::ScratchFolder planted("planted"), program("program");
   std::filesystem::copy_file(Lib("ZvTestLib.dll"), planted / "Planted.dll");
@@ -238,6 +262,7 @@ TEST_F(Creation, LibraryPlantedInTheCurrentFolderIsNotLoaded) {
   EXPECT_TRUE(TraceHas("(1701) Knihovnu Planted.dll nelze zavést"));
 }
 
+<<<<<<< HEAD
 // How often ZvTestLib.dll was mapped into this process (its DllMain counts).
 int TestLibAttaches() {
   char text[16] = {};
@@ -248,6 +273,42 @@ int TestLibAttaches() {
 // registration takes a while to read: one registration read, one class
 // entry, one library load, and no library handle left behind by an entry
 // the cache refused (the library goes when the cache lets it go).
+=======
+// A class library's own imports are found as the launcher finds the database
+// client: on PATH. A same-named library in the current folder is never
+// taken, with or without one on PATH.
+TEST_F(Creation, LibraryImportsComeFromPathNeverFromTheCurrentFolder) {
+  test::ScratchFolder libDir("lib"), pathDir("path"), current("current");
+  std::filesystem::copy_file(Lib("ZvImportLib.dll"), libDir / "ZvImportLib.dll");
+  std::filesystem::copy_file(Lib("ZvDepLib.dll"), current / "ZvDepLib.dll");
+  const std::string library = libDir / "ZvImportLib.dll";
+  char oldPath[32768] = "";
+  GetEnvironmentVariableA("PATH", oldPath, sizeof oldPath);
+  const std::string before = ZvGetCurrentDir();
+  ASSERT_TRUE(ZvSetCurrentDir(current.Path()));
+
+  // Only in the current folder: the import is not found.
+  EXPECT_EQ(ErrorOf([&] { TZvDllBucket::CreateBucket(library); }),
+            "(1701) Knihovnu " + library + " nelze zavést");
+  // On PATH as well: that one is taken.
+  std::filesystem::copy_file(Lib("ZvDepLib.dll"), pathDir / "ZvDepLib.dll");
+  SetEnvironmentVariableA("PATH", (pathDir.Path() + ";" + oldPath).c_str());
+  std::string dependency;
+  try {
+    TZvDllBucket::CreateBucket(library);
+    char name[MAX_PATH] = "";
+    if (HMODULE dep = GetModuleHandleA("ZvDepLib.dll")) GetModuleFileNameA(dep, name, MAX_PATH);
+    dependency = name;
+  } catch (const Exception& e) {
+    dependency = e.Message();
+  }
+  SetEnvironmentVariableA("PATH", oldPath);
+  ZvSetCurrentDir(before);
+  ZvFreeAllLibraries();
+  EXPECT_TRUE(AnsiSameText(dependency, pathDir / "ZvDepLib.dll")) << dependency;
+}
+
+>>>>>>> tools
 TEST_F(Creation, EightThreadsMakeOneClassEntryAndOneLibraryLoad) {
   FRegs.Enter(kTestClass, Lib("ZvTestLib.dll"));
   FRegs.OpenDelayMs = 200;
@@ -281,13 +342,17 @@ TEST_F(Creation, EightThreadsMakeOneClassEntryAndOneLibraryLoad) {
 
 class TFakeServer : public TInterfacedObject, public IZvAppServer {
 public:
-  int ConnectCode = 0; // EDOError help context to raise; 0 none
+  int ConnectCode = 0;       // EDOError help context to raise; 0 none
+  HResult CreateCode = 0;    // what CreateObject answers
+  DWORD* ConnectTick = nullptr; // receives the tick count of Connect
   HResult ZV_STDCALL QueryInterface(const TGUID& iid, void** obj) override {
     return TInterfacedObject::QueryInterface(iid, obj);
   }
   std::uint32_t ZV_STDCALL AddRef() override { return TInterfacedObject::AddRef(); }
   std::uint32_t ZV_STDCALL Release() override { return TInterfacedObject::Release(); }
   HResult ZV_STDCALL CreateObject(const TGUID&, IInterface** obj) override {
+    *obj = nullptr;
+    if (CreateCode != ZvS_OK) return CreateCode;
     auto* o = new TInterfacedObject;
     o->AddRef();
     *obj = o;
@@ -296,6 +361,7 @@ public:
   HResult ZV_STDCALL Connect(const char* user, const char* computer, const char*) override {
     User = user;
     Computer = computer;
+    if (ConnectTick) *ConnectTick = GetTickCount();
     if (ConnectCode) throw EDOError("refused", ConnectCode);
     return ZvS_OK;
   }
@@ -305,13 +371,17 @@ public:
 class TFakeClient : public TZvRemoteClient {
 public:
   int ConnectCode = 0;
+  HResult CreateCode = 0;
   int Instances = 0;
+  DWORD ConnectTick = 0;
   IZvAppServer* CreateInstance(const TGUID& classId, const TGUID& iid) override {
     EXPECT_EQ(classId, CLSID_ZvAppServer);
     EXPECT_EQ(iid, IID_IZvAppServer);
     ++Instances;
     auto* s = new TFakeServer;
     s->ConnectCode = ConnectCode;
+    s->CreateCode = CreateCode;
+    s->ConnectTick = &ConnectTick;
     s->AddRef();
     return s;
   }
@@ -357,6 +427,29 @@ TEST_F(RemoteCreation, ConnectRefusalsMapToTheirErrorsAndAreTriedAgain) {
   EXPECT_EQ(FClient.Instances, instances + 2);
 }
 
+// CO_E_SERVER_EXEC_FAILURE is a standard code that a class factory or a
+// server may give for reasons of its own: it stays that code (a ZvOleError),
+// and never becomes the local provider's 1711.
+TEST_F(RemoteCreation, ServerExecFailureOfAFactoryOrServerIsNotTheProviders) {
+  constexpr HResult kExecFailure = static_cast<HResult>(0x80080005u);
+  FClient.CreateCode = kExecFailure;
+  LocalGetClassObject = [](const TGUID&, const TGUID&, void** obj) -> HResult {
+    *obj = nullptr;
+    return static_cast<HResult>(0x80080005u);
+  };
+  FRegs.Enter(kOtherClass, ZvGetDLLName(nullptr));
+  for (const TGUID& classId : {kTestClass, kOtherClass}) { // the server's, the main program's
+    void* obj = nullptr;
+    try {
+      ZvNewObject(&obj, classId, IID_IUnknown);
+      ADD_FAILURE() << "no error";
+    } catch (const ZvOleError& e) {
+      EXPECT_EQ(e.OleCode(), static_cast<std::int32_t>(kExecFailure));
+    }
+  }
+  LocalGetClassObject = nullptr;
+}
+
 class ProviderStart : public RemoteCreation {
 protected:
   void SetUp() override {
@@ -371,10 +464,8 @@ protected:
     Apply();
     FRecord = FFolder / "provider.txt";
     SetEnvironmentVariableA("ZV_PROVIDER_RECORD", FRecord.c_str());
-    FPreviousTimeout = ProviderStartTimeout;
   }
   void TearDown() override {
-    ProviderStartTimeout = FPreviousTimeout;
     if (HWND w = FindWindowA("TProviderForm", nullptr)) PostMessageA(w, WM_CLOSE, 0, 0);
     for (const char* v : {"ZV_PROVIDER_RECORD", "ZV_PROVIDER_DELAY", "ZV_PROVIDER_LIFETIME"})
       SetEnvironmentVariableA(v, nullptr);
@@ -385,10 +476,12 @@ protected:
     ReleaseMutex(FSerial);
     CloseHandle(FSerial);
   }
-  std::string Record() const {
+  // Line Index of the provider's record ("show=N", then "window=TICKS").
+  std::string Record(int index = 0) const {
     std::ifstream in(ZvToSystemPath(FRecord));
     std::string line;
-    std::getline(in, line);
+    for (int i = 0; i <= index; ++i)
+      if (!std::getline(in, line)) return {};
     return line;
   }
   // The record of a provider that was started but may still be starting up
@@ -399,25 +492,32 @@ protected:
     return line;
   }
   std::string FRecord;
-  std::uint32_t FPreviousTimeout = 0;
   HANDLE FSerial = nullptr;
 };
 
+// The provider accepts connections only a while after its window shows: the
+// connection is made 2000 ms after the window exists, not at once.
 TEST_F(ProviderStart, StartsTheProviderHiddenAndWaitsForItsWindow) {
   ASSERT_EQ(FindWindowA("TProviderForm", nullptr), nullptr);
   SetEnvironmentVariableA("ZV_PROVIDER_DELAY", "1000");
-  ProviderStartTimeout = 60000;
+  Settings.ProviderStartTimeout = 60;
+  Apply();
   auto obj = ZvNewObject<IInterface>(kTestClass, IID_IUnknown);
   EXPECT_TRUE(obj);
   EXPECT_NE(FindWindowA("TProviderForm", nullptr), nullptr);
   EXPECT_EQ(Record(), "show=" + std::to_string(SW_HIDE));
   EXPECT_EQ(FClient.Instances, 1);
+  const std::string window = Record(1);
+  ASSERT_EQ(window.rfind("window=", 0), 0u) << window;
+  const DWORD shown = static_cast<DWORD>(std::stoul(window.substr(7)));
+  EXPECT_GE(FClient.ConnectTick - shown, 1950u); // the tick counter's step is 16 ms at most
 }
 
 TEST_F(ProviderStart, ProviderThatNeverShowsItsWindowEndsTheWait) {
   SetEnvironmentVariableA("ZV_PROVIDER_DELAY", "-1");
   SetEnvironmentVariableA("ZV_PROVIDER_LIFETIME", "8000");
-  ProviderStartTimeout = 1500;
+  Settings.ProviderStartTimeout = 1;
+  Apply();
   void* obj = nullptr;
   EXPECT_EQ(ErrorOf([&] { ZvNewObject(&obj, kTestClass, IID_IUnknown); }),
             "(1711) Poskytovatel " + Settings.ProviderEXE + " se nespustil");
@@ -425,13 +525,38 @@ TEST_F(ProviderStart, ProviderThatNeverShowsItsWindowEndsTheWait) {
   EXPECT_EQ(FClient.Instances, 0);
 }
 
+// A provider file that the system cannot start fails the creation at once,
+// with its own message, instead of after the wait for a window.
+TEST_F(ProviderStart, ProviderThatCannotBeStartedFailsAtOnce) {
+  Settings.ProviderEXE = FFolder.File("broken.exe", "");
+  Settings.ProviderStartTimeout = 600;
+  Apply();
+  void* obj = nullptr;
+  EXPECT_EQ(ErrorOf([&] { ZvNewObject(&obj, kTestClass, IID_IUnknown); }),
+            "(1712) Poskytovatele " + Settings.ProviderEXE + " nelze spustit");
+  EXPECT_EQ(FClient.Instances, 0);
+}
+
+// One store, one mutex: the name comes from the file that the storage library
+// opens (its default extension, against the program's folder), in capitals.
 TEST(SingleInstanceMutexName, FullPathWithUnderscoresAndAtMost260Characters) {
-  EXPECT_EQ(iSingleInstanceMutexName("Data\\Storage", "C:\\Prog\\"), "C:_Prog_Data_Storage");
-  EXPECT_EQ(iSingleInstanceMutexName("D:\\x\\Storage", "C:\\Prog\\"), "D:_x_Storage");
-  const std::string dir = "C:\\" + std::string(287, 'a') + "\\";
-  ASSERT_EQ((dir + "Storage17").size(), 300u);
+  const struct {
+    const char* file;
+    const char* name;
+  } cases[] = {
+      {"Data\\Storage", "C:_PROG_DATA_STORAGE.ZVDB"},
+      {"data\\storage.ZVDB", "C:_PROG_DATA_STORAGE.ZVDB"},
+      {"C:\\prog\\Data\\Storage.zvdb", "C:_PROG_DATA_STORAGE.ZVDB"},
+      {"D:\\x\\Storage", "D:_X_STORAGE.ZVDB"},
+      {"Storage.db", "C:_PROG_STORAGE.DB"},
+      {"Dir.v2\\Storage", "C:_PROG_DIR.V2_STORAGE.ZVDB"},
+      {"Úložiště", "C:_PROG_ÚLOŽIŠTĚ.ZVDB"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(iSingleInstanceMutexName(c.file, "C:\\Prog\\"), c.name) << c.file;
+  const std::string dir = "C:\\" + std::string(282, 'a') + "\\";
+  ASSERT_EQ((dir + "Storage17.zvdb").size(), 300u);
   const std::string name = iSingleInstanceMutexName("Storage17", dir);
-  EXPECT_EQ(name, std::string(250, 'a') + "_Storage17");
+  EXPECT_EQ(name, std::string(245, 'A') + "_STORAGE17.ZVDB");
 }
 
 TEST(ZvMutex, OwnershipAcrossThreads) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -106,7 +107,23 @@ TEST(ManagerConfig, DefaultsOfTheKeptSettings) {
   EXPECT_EQ(s.MinSocketBufferSize, 65536);
   EXPECT_EQ(s.ClientInactivityTime, 360);
   EXPECT_EQ(s.SerializeServerPersistence, 0);
+  EXPECT_EQ(s.ProviderStartTimeout, 30);
   EXPECT_FALSE(s.FromFile);
+}
+
+// The provider wait is in seconds; nothing below one second is a wait.
+TEST(ManagerConfig, ProviderStartTimeoutBelowOneSecondIsTheDefault) {
+  const struct {
+    const char* value;
+    std::int32_t seconds;
+  } cases[] = {{"5", 5}, {"1", 1}, {"0", 30}, {"-3", 30}, {"x", 30}};
+  for (const auto& c : cases) {
+    test::ScratchFolder folder("cfg");
+    test::TFakeManagerEnvironment env;
+    env.Program = folder / "prog.exe";
+    env.Registry["Server\\ProviderStartTimeout"] = c.value;
+    EXPECT_EQ(ZvReadManagerSettings(env).ProviderStartTimeout, c.seconds) << c.value;
+  }
 }
 
 TEST(ManagerConfig, DefaultProviderNames) {
@@ -141,6 +158,36 @@ TEST(LocalComputerName, NamesThatMeanThisComputer) {
   EXPECT_TRUE(ZvIsLocalComputerName(self));
   for (const char* name : {"", "no-such-host.invalid", "10.255.255.254", "127.0.0.1x"})
     EXPECT_FALSE(ZvIsLocalComputerName(name)) << name;
+}
+
+// Step 2: an address counts when this computer's name resolves to it; a
+// failing look-up counts as not this computer.
+TEST(LocalComputerName, AnAddressOfThisComputer) {
+  // The look-up of a computer "HOST" at 10.1.2.3: numeric texts are
+  // addresses as they stand, HOST resolves, anything else does not.
+  const TZvResolveAddress lookup = [](std::string_view name, bool resolve) -> std::string {
+    if (name == "10.1.2.3" || name == "10.1.2.4") return std::string(name);
+    if (resolve && name == "HOST") return "10.1.2.3";
+    return "";
+  };
+  const TZvResolveAddress failing = [](std::string_view, bool) -> std::string {
+    throw std::runtime_error("socket layer");
+  };
+  const struct {
+    const char* name;
+    const char* computer;
+    TZvResolveAddress resolve;
+    bool local;
+  } cases[] = {
+      {"10.1.2.3", "HOST", lookup, true},
+      {"10.1.2.4", "HOST", lookup, false},    // another computer's address
+      {"10.1.2.3", "NONAME", lookup, false},  // this computer's name does not resolve
+      {"OTHER", "HOST", lookup, false},       // a name that is no address
+      {"10.1.2.3", "HOST", failing, false},
+      {"host", "HOST", failing, true},        // step 1 needs no look-up
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(iIsLocalComputerName(c.name, c.computer, c.resolve), c.local) << c.name << " " << c.computer;
 }
 
 // A viewer that attaches at once, switches every category on and keeps the

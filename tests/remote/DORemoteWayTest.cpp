@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "objects/uObjCreate.h"
+#include "objects/uObjCreatePrivate.h"
 #include "remote/RemoteWayFixture.h"
 #include "remote/TestProxy.h"
 #include "support/TestStreams.h"

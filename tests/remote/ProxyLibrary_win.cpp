@@ -16,6 +16,7 @@
 #include "host/Paths.h"
 #include "host/Processes.h"
 #include "objects/uObjCreate.h"
+#include "objects/uObjCreatePrivate.h"
 #include "remote/RemoteWayFixture.h"
 #include "support/TestStreams.h"
 

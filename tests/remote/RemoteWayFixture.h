@@ -10,6 +10,7 @@
 
 #include "host/uVers.h"
 #include "objects/CreationFixture.h"
+#include "objects/uObjCreatePrivate.h"
 #include "objects/uObjects.h"
 #include "remote/DOClient.h"
 #include "support/AppServerStandIn.h"

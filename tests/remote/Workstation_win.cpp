@@ -22,6 +22,7 @@
 #include "host/Paths.h"
 #include "host/Processes.h"
 #include "objects/uObjCreate.h"
+#include "objects/uObjCreatePrivate.h"
 #include "remote/RemoteWayFixture.h"
 #include "repository/iZarvikBase.h"
 #include "support/ScratchFolder.h"

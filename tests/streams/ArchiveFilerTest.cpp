@@ -109,20 +109,27 @@ TEST_F(ArchiveFiler, TargetThatCannotBeCreatedNamesTheFile) {
 }
 
 TEST_F(ArchiveFiler, HostileNamesAreRefusedBeforeAnythingIsWritten) {
-  const char* hostile[] = {"..\\EVIL.TXT", "SUB\\..\\..\\EVIL.TXT", "\\EVIL.TXT", "/EVIL.TXT",
-                           "C:\\EVIL.TXT", "C:EVIL.TXT", "../EVIL.TXT", "A/../../EVIL.TXT",
-                           ".. \\EVIL.TXT", "...\\EVIL.TXT",
-                           // Windows devices, in any folder, with any extension
-                           "CON", "nul.txt", "SUB\\COM1.LOG", "lpt9", "AUX .X", "Prn.Txt.Bak",
-                           "A\\CON\\B.TXT"};
-  for (const char* name : hostile) {
+  const struct {
+    const char* name;
+    int error;
+  } hostile[] = {{"..\\EVIL.TXT", ZvErrUnsafeEntryName}, {"SUB\\..\\..\\EVIL.TXT", ZvErrUnsafeEntryName},
+                 {"\\EVIL.TXT", ZvErrUnsafeEntryName},  {"/EVIL.TXT", ZvErrUnsafeEntryName},
+                 {"C:\\EVIL.TXT", ZvErrUnsafeEntryName}, {"C:EVIL.TXT", ZvErrUnsafeEntryName},
+                 {"../EVIL.TXT", ZvErrUnsafeEntryName},  {"A/../../EVIL.TXT", ZvErrUnsafeEntryName},
+                 {".. \\EVIL.TXT", ZvErrUnsafeEntryName}, {"...\\EVIL.TXT", ZvErrUnsafeEntryName},
+                 // Windows devices, in any folder, with any extension
+                 {"CON", ZvErrDeviceEntryName},          {"nul.txt", ZvErrDeviceEntryName},
+                 {"SUB\\COM1.LOG", ZvErrDeviceEntryName}, {"lpt9", ZvErrDeviceEntryName},
+                 {"AUX .X", ZvErrDeviceEntryName},       {"Prn.Txt.Bak", ZvErrDeviceEntryName},
+                 {"A\\CON\\B.TXT", ZvErrDeviceEntryName}, {"..\\CON", ZvErrDeviceEntryName}};
+  for (const auto& [name, error] : hostile) {
     test::ScratchFolder box("hostile");
     const std::string zva = box / "h.zva";
     box.File("h.zva", test::BuildArchive({{"FIRST.TXT", "1"}, {name, "evil"}}));
     const std::string dest = box.Folder("a\\b\\dest");
     TZvArchiveFiler f(zva, fmOpenRead | fmShareDenyWrite);
-    EXPECT_EQ(ZvErrorOf([&] { f.ExtractAllFiles(dest); }), ZvErrUnsafeEntryName) << name;
-    EXPECT_EQ(ZvErrorOf([&] { f.ExtractFile(name, dest); }), ZvErrUnsafeEntryName) << name;
+    EXPECT_EQ(ZvErrorOf([&] { f.ExtractAllFiles(dest); }), error) << name;
+    EXPECT_EQ(ZvErrorOf([&] { f.ExtractFile(name, dest); }), error) << name;
     EXPECT_FALSE(Exists(dest + "\\FIRST.TXT")) << name; // refused as a whole
     EXPECT_TRUE(std::filesystem::is_empty(ZvToSystemPath(dest))) << name;
     EXPECT_FALSE(Exists(box / "a\\b\\EVIL.TXT")) << name;

@@ -3,11 +3,13 @@
 // "DllGetClassObject" and "DllCanUnloadNow" and serves the test class (and,
 // for the tests, the storage class id) through a factory that answers the
 // framework's class factory interface id. "LiveObjects" tells how many of its
-// objects are alive. Built twice: ZvTestLib.dll allows unloading whenever no
-// object lives; ZvStickyLib.dll (ZV_STICKY) refuses until "AllowUnload" is
-// called. Each time the library is mapped into a process it adds one to the
-// process's environment variable ZV_TESTLIB_ATTACHES, which outlives an
-// unload, so that tests can count real library loads.
+// objects are alive. Built three times: ZvTestLib.dll allows unloading
+// whenever no object lives; ZvStickyLib.dll (ZV_STICKY) refuses until
+// "AllowUnload" is called; ZvAwaitLib.dll (ZV_AWAIT_STICKY) refuses while
+// ZvStickyLib.dll is loaded, as a library that uses another one would. Each
+// time the library is mapped into a process it adds one to the process's
+// environment variable ZV_TESTLIB_ATTACHES, which outlives an unload, so that
+// tests can count real library loads.
 #include <windows.h>
 
 #include <objbase.h>
@@ -138,6 +140,9 @@ __declspec(dllexport) HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID classId,
 }
 
 __declspec(dllexport) HRESULT STDAPICALLTYPE DllCanUnloadNow() {
+#ifdef ZV_AWAIT_STICKY
+  if (GetModuleHandleA("ZvStickyLib.dll")) return S_FALSE;
+#endif
   return gUnloadAllowed && gLive == 0 && gLocks == 0 ? S_OK : S_FALSE;
 }
 

@@ -1,6 +1,9 @@
 # zva as a user meets it: a missing archive is reported and not created,
 # relative destinations are created whatever their form, --version prints
-# the framework's version, and create skips links to folders and says so.
+# the framework's version, create skips links to folders and links to
+# nothing and says so, a failed create leaves the archive as it was, and the
+# catalogue's Czech messages come out as UTF-8 (a Linux terminal; Wine
+# without a console).
 # Runs in every build tree (under Wine in the Windows trees).
 #   -DZVA=<tool> -DRUN=<emulator, may be empty> -DSRC=<testdata> -DWORK=<scratch>
 file(REMOVE_RECURSE ${WORK})
@@ -71,4 +74,53 @@ if(linked EQUAL 0)
   endif()
 else()
   message(STATUS "no symbolic links here (${linked}); the link case is left out")
+endif()
+
+# A link to nothing is skipped and named; the archive is made of the rest.
+file(REMOVE_RECURSE ${WORK}/media)
+file(MAKE_DIRECTORY ${WORK}/media)
+file(WRITE ${WORK}/media/a.txt "a")
+file(CREATE_LINK ${WORK}/nowhere ${WORK}/media/gone.txt RESULT linked SYMBOLIC)
+if(linked EQUAL 0)
+  zva(create dangling.zva media)
+  string(FIND "${err}" "gone.txt: link to nothing, skipped" hit)
+  # Wine does not list a link to nothing at all, so only the native tool
+  # gets to name it.
+  if(NOT rc EQUAL 0 OR (hit EQUAL -1 AND "${RUN}" STREQUAL ""))
+    fail("create with a link to nothing")
+  endif()
+  zva(list dangling.zva)
+  string(REPLACE "\r" "" out "${out}")
+  if(NOT out STREQUAL "A.TXT\n")
+    fail("only the real file is stored")
+  endif()
+endif()
+
+# A create that fails half-way leaves the archive it would replace as it was,
+# and no temporary file.
+file(REMOVE_RECURSE ${WORK}/media)
+file(MAKE_DIRECTORY ${WORK}/media)
+file(WRITE ${WORK}/media/a.txt "a")
+file(WRITE ${WORK}/media/a_name_that_is_much_longer_than_fifty_characters_in_all.txt "x")
+file(COPY ${SRC}/created.zva DESTINATION ${WORK}/keep)
+zva(create keep/created.zva media)
+if(NOT rc EQUAL 1)
+  fail("create with a name too long")
+endif()
+file(SHA256 ${SRC}/created.zva before)
+file(SHA256 ${WORK}/keep/created.zva after)
+file(GLOB left ${WORK}/keep/*)
+list(LENGTH left count)
+if(NOT before STREQUAL after OR NOT count EQUAL 1)
+  message(FATAL_ERROR "a failed create changed the archive or left files: ${left}")
+endif()
+
+# A damaged directory (the first name length is 51, the ASCII "3"): the
+# catalogue's message, its Czech letters in UTF-8.
+string(REPEAT "A" 603 rest)
+file(WRITE ${WORK}/damaged.zva "3${rest}")
+zva(list damaged.zva)
+string(FIND "${err}" "(7711) Archiv je poškozen" hit)
+if(NOT rc EQUAL 1 OR hit EQUAL -1)
+  fail("the catalogue's message in UTF-8")
 endif()

@@ -13,24 +13,37 @@
 // entry), 2 usage error. A progress bar goes to standard error when it is a
 // terminal. "create" adds the files in order of their entry names, so the
 // same folder gives the same archive on every system; it does not follow
-// links to folders (symbolic links, junctions) and names each one it skips.
-// list, extract and test never create the archive they are given.
+// links to folders (symbolic links, junctions) nor links to nothing, and
+// names each one it skips. "create" and "add" write a temporary file beside
+// the archive and put it in the archive's place only when everything was
+// written, so a failure leaves the archive as it was (or absent). list,
+// extract and test never create the archive they are given. Messages of
+// the framework (the catalogue's Czech texts) and entry names are written in
+// the console's encoding (host/ConsoleText.h).
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #ifdef _WIN32
+#include <windows.h>
 #include <io.h>
+#include <process.h>
 #define ZVA_ISATTY(fd) _isatty(fd)
+#define ZVA_GETPID() _getpid()
 #else
 #include <unistd.h>
 #define ZVA_ISATTY(fd) isatty(fd)
+#define ZVA_GETPID() getpid()
 #endif
 
 #include "diag/uError.h"
 #include "framework/Framework.h"
+#include "host/ConsoleText.h"
 #include "host/Paths.h"
 #include "host/uVers.h"
 #include "rtl/AnsiStrings.h"
@@ -73,18 +86,23 @@ const char* Explain(int number) {
   case ZvErrDuplicateEntry: return "entry name already in the archive";
   case ZvErrUnsafeEntryName: return "entry name leads outside the destination";
   case ZvErrBadNameLength: return "damaged directory: name length above 50";
-  case ZvErrBadBlockChain: return "damaged directory: bad block chain";
+  case ZvErrBadBlockChain: return "damaged directory: block chain leads past the end";
+  case ZvErrDeviceEntryName: return "entry name is a device name";
+  case ZvErrBlockChainLoop: return "damaged directory: block chain goes round";
   case ZvErrDataOutsideFile: return "damaged directory: entry data outside the file";
   case ZvErrArchiveTooLarge: return "archive would exceed 2 GiB";
   default: return nullptr;
   }
 }
 
+// The failure as the console shows it: the hint, then the framework's
+// message (CP1250) in the console's encoding.
 std::string Describe(const std::exception& e) {
   if (const auto* z = dynamic_cast<const ZvError*>(&e)) {
-    if (const char* hint = Explain(z->ErrorNumber())) return std::string(hint) + " " + z->Message();
+    if (const char* hint = Explain(z->ErrorNumber()))
+      return std::string(hint) + " " + ZvConsoleText(z->Message());
   }
-  return e.what();
+  return ZvConsoleText(e.what());
 }
 
 // User paths may use "/" on every system; the library's names use "\".
@@ -142,6 +160,43 @@ private:
   bool FShow;
 };
 
+// The archive being written: a temporary file beside Target that takes
+// Target's place on Commit, and is removed when it never gets there.
+class TArchiveUpdate {
+public:
+  explicit TArchiveUpdate(const std::string& target)
+      : FTarget(target), FTemp(target + "." + std::to_string(ZVA_GETPID()) + ".tmp") {
+    std::remove(ZvToSystemPath(FTemp).c_str());
+  }
+  ~TArchiveUpdate() {
+    if (!FCommitted) std::remove(ZvToSystemPath(FTemp).c_str());
+  }
+  TArchiveUpdate(const TArchiveUpdate&) = delete;
+  TArchiveUpdate& operator=(const TArchiveUpdate&) = delete;
+  const std::string& Temp() const { return FTemp; }
+  // Starts from the archive as it is (for add); nothing when it is missing.
+  void CopyTarget() {
+    if (ZvFileExists(FTarget))
+      std::filesystem::copy_file(ZvToSystemPath(FTarget), ZvToSystemPath(FTemp));
+  }
+  // Puts the written file in the archive's place; raises when it cannot.
+  void Commit() {
+#ifdef _WIN32
+    if (!MoveFileExA(FTemp.c_str(), FTarget.c_str(), MOVEFILE_REPLACE_EXISTING))
+      throw std::system_error(static_cast<int>(GetLastError()), std::system_category(),
+                              "cannot replace the archive");
+#else
+    if (std::rename(ZvToSystemPath(FTemp).c_str(), ZvToSystemPath(FTarget).c_str()) != 0)
+      throw std::system_error(errno, std::generic_category(), "cannot replace the archive");
+#endif
+    FCommitted = true;
+  }
+
+private:
+  std::string FTarget, FTemp;
+  bool FCommitted = false;
+};
+
 struct Args {
   std::vector<std::string> positional;
   std::string mask = "*";
@@ -165,19 +220,27 @@ int Create(const Args& a) {
     std::fprintf(stderr, "zva: %s: no such folder\n", Shown(folder).c_str());
     return kFailed;
   }
-  std::remove(ZvToSystemPath(archive).c_str());
   std::string current = archive;
   try {
-    TZvArchiveFiler filer(archive, fmCreate);
+    TArchiveUpdate update(archive);
+    TZvArchiveFiler filer(update.Temp(), fmCreate);
     filer.AddRoot = folder;
     filer.AddMask = a.mask;
     // Collect first, so that the archive does not depend on the order in
     // which the system lists a folder.
     std::vector<std::string> files;
     TFileIterator& it = filer.Iterator();
-    const std::string self = ZvGetFullPath(archive, "");
+    const std::string self = ZvGetFullPath(archive, ""), temp = ZvGetFullPath(update.Temp(), "");
     it.OnAddFile = [&](TFileIterator&, const std::string& name, const TFileInfo&) {
-      if (!AnsiSameText(ZvGetFullPath(name, ""), self)) files.push_back(name); // not into itself
+      const std::string full = ZvGetFullPath(name, "");
+      if (AnsiSameText(full, self) || AnsiSameText(full, temp)) return; // not into itself
+      // Listed but not there: a link to nothing (Wine lists such a link as
+      // a plain file, so the attribute alone does not tell).
+      if (!ZvFileExists(name)) {
+        std::fprintf(stderr, "zva: %s: link to nothing, skipped\n", Shown(name).c_str());
+        return;
+      }
+      files.push_back(name);
     };
     it.OnSkipLink = [&](TFileIterator&, const std::string& name) {
       std::fprintf(stderr, "zva: %s: link to a folder, skipped\n", Shown(name).c_str());
@@ -198,6 +261,7 @@ int Create(const Args& a) {
     }
     current = archive;
     filer.Close();
+    update.Commit();
     std::printf("%s: %zu files\n", Shown(archive).c_str(), files.size());
   } catch (const std::exception& e) {
     return Fail(current == archive ? archive : archive + ": adding " + current, e);
@@ -209,7 +273,9 @@ int Add(const Args& a) {
   const std::string archive = Native(a.positional[0]);
   std::string current;
   try {
-    TZvArchiveFiler filer(archive, fmCreate);
+    TArchiveUpdate update(archive);
+    update.CopyTarget();
+    TZvArchiveFiler filer(update.Temp(), fmCreate);
     filer.OpenWrite();
     Progress bar(static_cast<int>(a.positional.size() - 1));
     for (size_t i = 1; i < a.positional.size(); ++i) {
@@ -219,6 +285,7 @@ int Add(const Args& a) {
     }
     current.clear();
     filer.Close();
+    update.Commit();
   } catch (const std::exception& e) {
     return Fail(current.empty() ? archive : archive + ": adding " + current, e);
   }
@@ -234,7 +301,7 @@ int List(const Args& a) {
     if (a.verbose) std::printf("%-50s %-10s %10s %10s %10s\n", "name", "storage", "size", "stored", "offset");
     for (int i = 0; i < dir.Count(); ++i) {
       if (!a.verbose) {
-        std::printf("%s\n", dir.Names()[i].c_str());
+        std::printf("%s\n", ZvConsoleText(dir.Names()[i]).c_str());
         continue;
       }
       TZvDirEntry e;
@@ -246,7 +313,8 @@ int List(const Args& a) {
       } catch (const std::exception&) {
         size = "damaged";
       }
-      std::printf("%-50s %-10s %10s %10d %10d\n", e.GetName().c_str(), e.Compressed ? "compressed" : "stored",
+      std::printf("%-50s %-10s %10s %10d %10d\n", ZvConsoleText(e.GetName()).c_str(),
+                  e.Compressed ? "compressed" : "stored",
                   size.c_str(), e.DataSize, e.DataPos);
     }
   } catch (const std::exception& e) {
@@ -298,7 +366,8 @@ int Test(const Args& a) {
       } catch (const std::exception& e) {
         ++damaged;
         bar.Break();
-        std::fprintf(stderr, "zva: %s: entry %s: %s\n", Shown(archive).c_str(), name.c_str(), Describe(e).c_str());
+        std::fprintf(stderr, "zva: %s: entry %s: %s\n", Shown(archive).c_str(),
+                     ZvConsoleText(name).c_str(), Describe(e).c_str());
       }
     }
     std::printf("%s: %d entries, %d damaged\n", Shown(archive).c_str(), dir.Count(), damaged);

@@ -7,34 +7,38 @@
 //
 //   zvdbgview [--out FILE] [--only NAME[,NAME...]] [--hidden]
 //     --out     write the lines to FILE (created anew) instead of stdout
-//     --only    switch on only the named categories (default: all)
+//     --only    switch on only the named categories (default: all); see
+//               "Category numbers" for why this switches nothing today
 //     --hidden  do not show the window
 //
-// Commands on standard input, one a line, each answered "ok <command>" (or
-// "error <command>") on standard output once carried out:
-//     enable NAME | disable NAME   switch a category in every attached
-//                                  program whose categories it can tell
-//                                  apart, and in those that attach later
+// Commands on standard input, one a line, each answered "ok <command>" or
+// "error <command>: <reason>" on standard output once carried out:
+//     enable NAME | disable NAME   switch a category by name (refused; see
+//                                  "Category numbers")
 //     quit                         end the viewer
 //
 // Texts are bytes of the system code page (CP1250); the file gets them as
-// they are, with CR, LF, TAB and backslash written as \r \n \t \\ and other
-// control bytes as \xNN so that every packet stays one line. The channel's
-// packets carry no sender window, so a packet is credited to the program
-// whose session started last.
+// they are, and standard output in the console's encoding
+// (host/ConsoleText.h), with CR, LF, TAB and backslash written as \r \n \t
+// \\ and other control bytes as \xNN so that every packet stays one line.
+// The channel's packets carry no sender window, so a packet is credited to
+// the program whose session started last.
 //
 // Category numbers: a packet names its category only by its position among
 // the program's categories, and the sections list is the viewer's only key
 // to those positions. The list drops lines (a category with an empty
 // description has none, a repeated name shares the first one's line), and
 // categories registered after the session started are not in it, so line N
-// need not be category N. The viewer takes the list as exact until a packet
-// comes from a number the list does not reach; from then on it labels that
-// program's packets "#N" only and no longer switches its categories by name.
-// At session start, when every category is wanted, it switches on every
-// number up to kSpareNumbers beyond the list, so that categories without a
-// line send too (and so show the mismatch); numbers the program does not
-// have are ignored there.
+// need not be category N. A program does not say how many categories it
+// has, so the viewer can never know that the list matches, and switching
+// line N's name would switch another category when it does not (and its
+// packets would carry the wrong label). So the viewer switches nothing by
+// name: when every category is wanted it switches on every number up to
+// kSpareNumbers beyond the list at session start (numbers the program does
+// not have are ignored there); when --only or a disable is in force, it
+// switches nothing at all and says so on standard error. It labels packets
+// by the list until a packet comes from a number the list does not reach,
+// and from then on "#N" only.
 #include <windows.h>
 
 #include <cstdio>
@@ -46,6 +50,7 @@
 #include <vector>
 
 #include "diag/uDebugPacket.h"
+#include "host/ConsoleText.h"
 #include "rtl/AnsiStrings.h"
 #include "rtl/WideText.h"
 
@@ -78,15 +83,6 @@ struct TViewer {
 };
 
 TViewer gViewer;
-
-bool Wanted(const std::string& name) {
-  const auto it = gViewer.Overrides.find(AnsiUpperCase(name));
-  if (it != gViewer.Overrides.end()) return it->second;
-  if (gViewer.Only.empty()) return true;
-  for (const std::string& o : gViewer.Only)
-    if (AnsiSameText(o, name)) return true;
-  return false;
-}
 
 // Whether every category is wanted (no --only, nothing disabled).
 bool WantsEverything() {
@@ -130,9 +126,13 @@ std::string Escape(const std::string& text) {
 }
 
 void Emit(const std::string& line) {
-  std::fwrite(line.data(), 1, line.size(), gViewer.Out);
-  std::fputs("\n", gViewer.Out);
-  std::fflush(gViewer.Out);
+  if (gViewer.Out == stdout) {
+    ZvConsoleWrite(stdout, line + "\n");
+  } else {
+    std::fwrite(line.data(), 1, line.size(), gViewer.Out);
+    std::fputs("\n", gViewer.Out);
+    std::fflush(gViewer.Out);
+  }
   if (gViewer.List) {
     if (SendMessageW(gViewer.List, LB_GETCOUNT, 0, 0) >= kMaxListLines)
       SendMessageW(gViewer.List, LB_DELETESTRING, 0, 0);
@@ -172,8 +172,10 @@ void OnPacket(const TZvDebugPacket& p) {
       for (std::size_t i = 0; i < client->Sections.size() + kSpareNumbers; ++i)
         SwitchCategory(*client, i, true);
     } else {
-      for (std::size_t i = 0; i < client->Sections.size(); ++i)
-        SwitchCategory(*client, i, Wanted(client->Sections[i]));
+      ZvConsoleWrite(stderr, "zvdbgview: " + client->Program +
+                                 ": no category switched on; the program's categories cannot "
+                                 "be told apart by name, so --only and disable cannot be "
+                                 "applied\n");
     }
   }
   std::string category = "-";
@@ -211,15 +213,13 @@ void OnCommand(const std::string& raw) {
   const std::string verb = command.substr(0, space);
   const std::string name = space == std::string::npos ? "" : command.substr(space + 1);
   if ((verb != "enable" && verb != "disable") || name.empty()) {
-    Reply("error " + command);
+    Reply("error " + command + ": unknown command");
     return;
   }
-  const bool on = verb == "enable";
-  gViewer.Overrides[AnsiUpperCase(name)] = on;
-  for (const TClient& client : gViewer.Clients)
-    for (std::size_t i = 0; client.Exact && i < client.Sections.size(); ++i)
-      if (AnsiSameText(client.Sections[i], name)) SwitchCategory(client, i, on);
-  Reply("ok " + command);
+  // Kept for the programs that attach later (which then get nothing switched
+  // on, see "Category numbers"); the attached ones are not switched.
+  gViewer.Overrides[AnsiUpperCase(name)] = verb == "enable";
+  Reply("error " + command + ": categories are not switched by name");
 }
 
 LRESULT CALLBACK ViewerProc(HWND wnd, UINT msg, WPARAM wparam, LPARAM lparam) {

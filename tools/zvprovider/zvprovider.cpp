@@ -8,8 +8,9 @@
 //   ZV_PROVIDER_DELAY     milliseconds before the window exists (default 0;
 //                         negative: never create it)
 //   ZV_PROVIDER_LIFETIME  milliseconds until the program ends (default 30000)
-//   ZV_PROVIDER_RECORD    file that receives one line "show=<n>", the show
-//                         state the program was started with
+//   ZV_PROVIDER_RECORD    file that receives the line "show=<n>", the show
+//                         state the program was started with, and once the
+//                         window exists "window=<GetTickCount()>"
 #include <windows.h>
 
 #include <cstdio>
@@ -58,6 +59,12 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   HWND window = CreateWindowA("TProviderForm", "Provider", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100,
                               nullptr, nullptr, instance, nullptr);
   if (!window) return 1;
+  if (const char* record = std::getenv("ZV_PROVIDER_RECORD")) {
+    if (FILE* f = std::fopen(record, "ab")) {
+      std::fprintf(f, "window=%lu\n", static_cast<unsigned long>(GetTickCount()));
+      std::fclose(f);
+    }
+  }
   SetTimer(window, 1, 100, nullptr);
   MSG msg;
   while (GetMessageA(&msg, nullptr, 0, 0) > 0) {

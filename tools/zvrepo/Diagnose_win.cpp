@@ -20,6 +20,7 @@
 
 #include "diag/uError.h"
 #include "framework/Framework.h"
+#include "host/ConsoleText.h"
 #include "host/CmdLine.h"
 #include "host/Paths.h"
 #include "host/Processes.h"
@@ -39,10 +40,7 @@ namespace {
 
 using namespace zv;
 
-void Line(const std::string& text) {
-  std::fputs(text.c_str(), stdout);
-  std::fputs("\n", stdout);
-}
+void Line(const std::string& text) { ZvConsoleWrite(stdout, text + "\n"); }
 
 std::string Flag(bool b) { return b ? "1" : "0"; }
 
@@ -167,6 +165,7 @@ int ShowConfig() {
   Line("ClientInactivityTime=" + std::to_string(s.ClientInactivityTime));
   Line("Port=" + std::to_string(s.Port));
   Line("SerializeServerPersistence=" + std::to_string(s.SerializeServerPersistence));
+  Line("ProviderStartTimeout=" + std::to_string(s.ProviderStartTimeout));
   Line("[Process]");
   // Tested in this order; the first one found is the one that counts.
   std::string switches;
@@ -239,7 +238,7 @@ int ShowClass(const TGUID& classId, const TRegistrationSource& source) {
     } else {
       Line("Provider: not started from here (the server is on another computer or of another kind)");
     }
-  } else if (library == iMainModuleFileName()) {
+  } else if (library == ZvGetDLLName(nullptr)) {
     Line(std::string("Way: local, the main program itself") +
          (LocalGetClassObject ? "" : "; it serves no classes (no LocalGetClassObject)"));
   } else {

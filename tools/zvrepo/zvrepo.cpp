@@ -2,7 +2,7 @@
 // people who set one up. It goes through the storage library ZvStg10.dll as
 // the framework does; `zvrepo --help` lists the commands. Exit codes: 0
 // success, 1 failure (also a key or value that is not there), 2 usage error.
-// Texts on the console are in the system's code page (1250).
+// Texts are written in the console's encoding (host/ConsoleText.h).
 #include <windows.h>
 
 #include <cstdio>
@@ -14,6 +14,7 @@
 #include "StgClient_win.h"
 #include "Diagnose_win.h"
 #include "StgConfig_win.h"
+#include "host/ConsoleText.h"
 #include "host/uFunc.h"
 #include "rtl/AnsiStrings.h"
 #include "rtl/Interface.h"
@@ -63,7 +64,7 @@ struct TUsage {
   std::string Text;
 };
 
-void Out(const std::wstring& text) { std::fputs(zv::CP1250FromWide(text).c_str(), stdout); }
+void Out(const std::wstring& text) { zv::ZvConsoleWrite(stdout, zv::CP1250FromWide(text)); }
 
 int ParseRoot(const std::wstring& s) {
   wchar_t* end = nullptr;
@@ -423,10 +424,10 @@ int wmain(int argc, wchar_t** argv) {
     }
     return Run(args, dll, store, internal, remote, repeat);
   } catch (const TUsage& u) {
-    std::fprintf(stderr, "zvrepo: %s\n%s", u.Text.c_str(), "Try zvrepo --help.\n");
+    zv::ZvConsoleWrite(stderr, "zvrepo: " + u.Text + "\nTry zvrepo --help.\n");
     return kUsage;
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "zvrepo: %s\n", e.what());
+    zv::ZvConsoleWrite(stderr, "zvrepo: " + std::string(e.what()) + "\n");
     return kFailed;
   }
 }
