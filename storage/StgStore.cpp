@@ -8,7 +8,10 @@
 
 #include <sqlite3.h>
 
+#include <cmath>
 #include <cstring>
+#include <mutex>
+#include <set>
 
 namespace zvstg {
 
@@ -48,6 +51,29 @@ void PutUtf8(std::string& out, char32_t c) {
     out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (c & 0x3F));
   }
+}
+
+// The store files this process has found sound (as SQLite names them): each
+// is checked at Open until a check passes, then no more.
+class TCheckedFiles {
+public:
+  bool Has(const std::string& file) {
+    const std::lock_guard<std::mutex> lock(FGuard);
+    return FFiles.count(file) != 0;
+  }
+  void Add(const std::string& file) {
+    const std::lock_guard<std::mutex> lock(FGuard);
+    FFiles.insert(file);
+  }
+
+private:
+  std::mutex FGuard;
+  std::set<std::string> FFiles;
+};
+
+TCheckedFiles& CheckedFiles() {
+  static TCheckedFiles files;
+  return files;
 }
 
 } // namespace
@@ -258,6 +284,8 @@ void TStgStore::Open(const std::string& path) {
 // Checks that the file is ours before anything is written to it; a new
 // (empty) file gets the tables.
 void TStgStore::Initialize() {
+  const char* dbName = sqlite3_db_filename(FDb, "main");
+  const std::string name = dbName && *dbName ? dbName : FFile;
   auto check = [&]() -> bool { // true: ours; false: empty and new
     TStatement id(*this, "PRAGMA application_id");
     id.Step();
@@ -271,10 +299,10 @@ void TStgStore::Initialize() {
       if (version.Int(0) > KSchemaVersion)
         throw EStgError(EStgError::NotStore, "The storage file " + FFile +
                                                  " was written by a newer storage library");
-      TStatement check(*this, "PRAGMA quick_check(1)");
-      if (!check.Step() || check.Text(0) != "ok")
-        throw EStgError(EStgError::NotStore, "The file " + FFile + " is not a storage file or is damaged (" +
-                                                 check.Text(0) + ")");
+      if (!CheckedFiles().Has(name)) {
+        QuickCheck();
+        CheckedFiles().Add(name);
+      }
       return true;
     }
     if (appId == 0 && count == 0) return false;
@@ -294,6 +322,7 @@ void TStgStore::Initialize() {
     }
     const int rc = t.Commit();
     if (rc != SQLITE_OK) Fail(rc, "create");
+    CheckedFiles().Add(name); // made (or checked) just now
   }
   {
     TStatement wal(*this, "PRAGMA journal_mode=WAL");
@@ -301,6 +330,20 @@ void TStgStore::Initialize() {
   }
   // Committed writes survive a power loss as well as a killed process.
   Exec("PRAGMA synchronous=FULL");
+}
+
+void TStgStore::QuickCheck() { RunCheck("PRAGMA quick_check(1)"); }
+
+void TStgStore::Check() {
+  if (!FDb) throw EStgError(EStgError::NotOpen, "The storage has not been opened");
+  RunCheck("PRAGMA integrity_check(1)");
+}
+
+void TStgStore::RunCheck(const char* pragma) {
+  TStatement check(*this, pragma);
+  if (!check.Step() || check.Text(0) != "ok")
+    throw EStgError(EStgError::NotStore,
+                    "The file " + FFile + " is not a storage file or is damaged (" + check.Text(0) + ")");
 }
 
 std::int64_t TStgStore::FindKey(std::uint8_t root, const std::string& fold) {
@@ -393,6 +436,12 @@ bool TStgStore::WriteValues(std::uint8_t root, std::string_view path, bool creat
   RequireOpen(FDb);
   if (values.size() < names.size())
     throw EStgError(EStgError::Invalid, "Fewer values than names");
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const TStgSlot& v = values[i];
+    if (v && (v->Kind == TStgKind::Float || v->Kind == TStgKind::DateTime) && !std::isfinite(v->Float))
+      throw EStgError(EStgError::Invalid, "The value " + names[i] +
+                                              " is not a finite number (NaN or infinite) and cannot be stored");
+  }
   const std::string p = StgJoinPath("\\", path);
   TTransaction t(FDb, true);
   if (t.Begun() != SQLITE_OK) Fail(t.Begun(), "write");
