@@ -19,6 +19,8 @@ namespace {
 
 constexpr int KApplicationId = 0x5A565354;
 constexpr int KSchemaVersion = 1;
+constexpr int KBusyMillis = 30000;
+constexpr int KRetryMillis = 20;
 
 // ---- case fold -------------------------------------------------------------
 
@@ -250,6 +252,7 @@ void TStgStore::Close() {
 
 void TStgStore::Fail(int rc, const char* what) {
   const int primary = rc & 0xFF;
+  FBusy = primary == SQLITE_BUSY;
   std::string text = FDb ? sqlite3_errmsg(FDb) : sqlite3_errstr(rc);
   if (primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT)
     throw EStgError(EStgError::NotStore,
@@ -272,8 +275,21 @@ void TStgStore::Open(const std::string& path) {
     if (rc != SQLITE_OK) Fail(rc, "open");
     sqlite3_extended_result_codes(FDb, 1);
     // Ordinary contention waits instead of failing with "database is locked".
-    sqlite3_busy_timeout(FDb, 30000);
-    Initialize();
+    sqlite3_busy_timeout(FDb, KBusyMillis);
+    // While processes create a new file and switch it to WAL together, SQLite
+    // answers some steps "busy" at once, without waiting (a connection that
+    // reads may not wait for one that wants the file alone): such a start is
+    // tried again, for as long as an ordinary wait would take.
+    for (int waited = 0;; waited += KRetryMillis) {
+      try {
+        FBusy = false;
+        Initialize();
+        break;
+      } catch (const EStgError&) {
+        if (!FBusy || waited >= KBusyMillis) throw;
+      }
+      sqlite3_sleep(KRetryMillis);
+    }
   } catch (...) {
     sqlite3_close_v2(FDb);
     FDb = nullptr;

@@ -131,6 +131,7 @@ private:
 
   sqlite3* FDb = nullptr;
   std::string FFile;
+  bool FBusy = false; // the last failure was SQLite's "busy"
 };
 
 } // namespace zvstg
