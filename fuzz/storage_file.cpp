@@ -54,6 +54,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   try {
+    // The same path opens again for every input, and a process checks a
+    // file whole only at its first Open: check each input on request.
+    s.Check();
+  } catch (const zvstg::EStgError&) {
+  }
+  try {
     for (std::uint8_t root = 0; root < 4; ++root) Walk(s, root, "\\", 0);
   } catch (const zvstg::EStgError&) {
   }

@@ -6,11 +6,11 @@
 // the same. Failures return a result code and set the thread's error
 // information to the text of the failure.
 //
-// Locks: each lock name maps to one byte of "<store file>.lck" (a 62-bit
-// hash of its folded name as the offset), taken with LockFileEx without
-// waiting. The system releases such a lock when its holder's handle closes,
-// also when the process is killed; a second take, also from this process,
-// fails.
+// Locks: each lock name has a byte of its own in "<store file>.lck" (see
+// StgLockFile_win.h); a lock object keeps the lock file it was bound to and
+// the locks it holds, and gives them back when it goes. The system releases
+// a lock when its process ends, also when it is killed; a second take, also
+// from this process, fails.
 #include "StgObjects_win.h"
 
 #include <oleauto.h>
@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "StgConfig_win.h"
+#include "StgLockFile_win.h"
 #include "StgStore.h"
 #include "StgVariant_win.h"
 
@@ -134,6 +135,9 @@ public:
       *Result = VARIANT_FALSE;
       RequireOpen();
       const std::string path = StgJoinPath(FCurrent, Utf8FromBstr(Key));
+      // A failed open (also one that raises) leaves the storage at the root,
+      // where a repository that lost track of its position expects it.
+      FCurrent = "\\";
       const bool ok = FStore.OpenKey(FRoot, path, CanCreate != VARIANT_FALSE);
       if (ok) FCurrent = path;
       *Result = VBool(ok);
@@ -243,8 +247,7 @@ class TLocks final : public zv::IZvComLocks {
 public:
   TLocks() { ++LiveObjects; }
   ~TLocks() {
-    for (const auto offset : FHeld) UnlockByte(offset);
-    if (FFile != INVALID_HANDLE_VALUE) CloseHandle(FFile);
+    for (const auto slot : FHeld) FFile->Unlock(slot);
     --LiveObjects;
   }
 
@@ -269,26 +272,19 @@ public:
     return Guard([&]() -> HResult {
       if (!Result) return E_POINTER;
       *Result = VARIANT_FALSE;
-      if (FFile == INVALID_HANDLE_VALUE) Bind(L"");
-      const std::uint64_t offset = OffsetOf(Utf8FromBstr(Name));
-      if (FHeld.count(offset)) return S_OK;
-      OVERLAPPED o{};
-      o.Offset = static_cast<DWORD>(offset);
-      o.OffsetHigh = static_cast<DWORD>(offset >> 32);
-      if (LockFileEx(FFile, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &o)) {
-        FHeld.insert(offset);
+      if (!FFile) Bind(L"");
+      std::uint32_t slot = 0;
+      if (FFile->Lock(StgFold(Utf8FromBstr(Name)), slot)) {
+        FHeld.insert(slot);
         *Result = VARIANT_TRUE;
-        return S_OK;
       }
-      const DWORD err = GetLastError();
-      if (err == ERROR_LOCK_VIOLATION || err == ERROR_IO_PENDING) return S_OK;
-      return Fail(HRESULT_FROM_WIN32(err), "The lock could not be taken (system error " + std::to_string(err) + ")");
+      return S_OK;
     });
   }
   HResult ZV_STDCALL Unlock(BSTR Name) override {
     return Guard([&]() -> HResult {
-      const std::uint64_t offset = OffsetOf(Utf8FromBstr(Name));
-      if (FHeld.erase(offset)) UnlockByte(offset);
+      std::uint32_t slot = 0;
+      if (FFile && FFile->Find(StgFold(Utf8FromBstr(Name)), slot) && FHeld.erase(slot)) FFile->Unlock(slot);
       return S_OK;
     });
   }
@@ -303,34 +299,12 @@ private:
   // Only a lock object that holds no lock may change its file.
   void Bind(std::wstring_view fileName) {
     if (!FHeld.empty()) throw EStgError(EStgError::Invalid, "The lock object holds locks on its store");
-    const std::wstring path = StgResolveFile(fileName) + L".lck";
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
-      throw EStgError(EStgError::CantOpen, "The lock file " + Utf8FromWide(path) + " cannot be opened (system error " +
-                                               std::to_string(GetLastError()) + ")");
-    if (FFile != INVALID_HANDLE_VALUE) CloseHandle(FFile);
-    FFile = h;
-  }
-  static std::uint64_t OffsetOf(const std::string& name) {
-    std::uint64_t h = 1469598103934665603ull; // FNV-1a
-    for (const unsigned char c : StgFold(name)) {
-      h ^= c;
-      h *= 1099511628211ull;
-    }
-    return h & 0x3FFFFFFFFFFFFFFFull;
-  }
-  void UnlockByte(std::uint64_t offset) {
-    OVERLAPPED o{};
-    o.Offset = static_cast<DWORD>(offset);
-    o.OffsetHigh = static_cast<DWORD>(offset >> 32);
-    UnlockFileEx(FFile, 0, 1, 0, &o);
+    FFile = TStgLockFile::Of(StgResolveFile(fileName));
   }
 
   std::atomic<std::uint32_t> FRefs{0};
-  HANDLE FFile = INVALID_HANDLE_VALUE;
-  std::set<std::uint64_t> FHeld;
+  std::shared_ptr<TStgLockFile> FFile;
+  std::set<std::uint32_t> FHeld;
 };
 
 } // namespace

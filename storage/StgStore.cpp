@@ -8,7 +8,10 @@
 
 #include <sqlite3.h>
 
+#include <cmath>
 #include <cstring>
+#include <mutex>
+#include <set>
 
 namespace zvstg {
 
@@ -16,6 +19,8 @@ namespace {
 
 constexpr int KApplicationId = 0x5A565354;
 constexpr int KSchemaVersion = 1;
+constexpr int KBusyMillis = 30000;
+constexpr int KRetryMillis = 20;
 
 // ---- case fold -------------------------------------------------------------
 
@@ -48,6 +53,29 @@ void PutUtf8(std::string& out, char32_t c) {
     out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (c & 0x3F));
   }
+}
+
+// The store files this process has found sound (as SQLite names them): each
+// is checked at Open until a check passes, then no more.
+class TCheckedFiles {
+public:
+  bool Has(const std::string& file) {
+    const std::lock_guard<std::mutex> lock(FGuard);
+    return FFiles.count(file) != 0;
+  }
+  void Add(const std::string& file) {
+    const std::lock_guard<std::mutex> lock(FGuard);
+    FFiles.insert(file);
+  }
+
+private:
+  std::mutex FGuard;
+  std::set<std::string> FFiles;
+};
+
+TCheckedFiles& CheckedFiles() {
+  static TCheckedFiles files;
+  return files;
 }
 
 } // namespace
@@ -224,6 +252,7 @@ void TStgStore::Close() {
 
 void TStgStore::Fail(int rc, const char* what) {
   const int primary = rc & 0xFF;
+  FBusy = primary == SQLITE_BUSY;
   std::string text = FDb ? sqlite3_errmsg(FDb) : sqlite3_errstr(rc);
   if (primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT)
     throw EStgError(EStgError::NotStore,
@@ -246,8 +275,21 @@ void TStgStore::Open(const std::string& path) {
     if (rc != SQLITE_OK) Fail(rc, "open");
     sqlite3_extended_result_codes(FDb, 1);
     // Ordinary contention waits instead of failing with "database is locked".
-    sqlite3_busy_timeout(FDb, 30000);
-    Initialize();
+    sqlite3_busy_timeout(FDb, KBusyMillis);
+    // While processes create a new file and switch it to WAL together, SQLite
+    // answers some steps "busy" at once, without waiting (a connection that
+    // reads may not wait for one that wants the file alone): such a start is
+    // tried again, for as long as an ordinary wait would take.
+    for (int waited = 0;; waited += KRetryMillis) {
+      try {
+        FBusy = false;
+        Initialize();
+        break;
+      } catch (const EStgError&) {
+        if (!FBusy || waited >= KBusyMillis) throw;
+      }
+      sqlite3_sleep(KRetryMillis);
+    }
   } catch (...) {
     sqlite3_close_v2(FDb);
     FDb = nullptr;
@@ -258,6 +300,8 @@ void TStgStore::Open(const std::string& path) {
 // Checks that the file is ours before anything is written to it; a new
 // (empty) file gets the tables.
 void TStgStore::Initialize() {
+  const char* dbName = sqlite3_db_filename(FDb, "main");
+  const std::string name = dbName && *dbName ? dbName : FFile;
   auto check = [&]() -> bool { // true: ours; false: empty and new
     TStatement id(*this, "PRAGMA application_id");
     id.Step();
@@ -271,10 +315,10 @@ void TStgStore::Initialize() {
       if (version.Int(0) > KSchemaVersion)
         throw EStgError(EStgError::NotStore, "The storage file " + FFile +
                                                  " was written by a newer storage library");
-      TStatement check(*this, "PRAGMA quick_check(1)");
-      if (!check.Step() || check.Text(0) != "ok")
-        throw EStgError(EStgError::NotStore, "The file " + FFile + " is not a storage file or is damaged (" +
-                                                 check.Text(0) + ")");
+      if (!CheckedFiles().Has(name)) {
+        QuickCheck();
+        CheckedFiles().Add(name);
+      }
       return true;
     }
     if (appId == 0 && count == 0) return false;
@@ -294,6 +338,7 @@ void TStgStore::Initialize() {
     }
     const int rc = t.Commit();
     if (rc != SQLITE_OK) Fail(rc, "create");
+    CheckedFiles().Add(name); // made (or checked) just now
   }
   {
     TStatement wal(*this, "PRAGMA journal_mode=WAL");
@@ -301,6 +346,20 @@ void TStgStore::Initialize() {
   }
   // Committed writes survive a power loss as well as a killed process.
   Exec("PRAGMA synchronous=FULL");
+}
+
+void TStgStore::QuickCheck() { RunCheck("PRAGMA quick_check(1)"); }
+
+void TStgStore::Check() {
+  if (!FDb) throw EStgError(EStgError::NotOpen, "The storage has not been opened");
+  RunCheck("PRAGMA integrity_check(1)");
+}
+
+void TStgStore::RunCheck(const char* pragma) {
+  TStatement check(*this, pragma);
+  if (!check.Step() || check.Text(0) != "ok")
+    throw EStgError(EStgError::NotStore,
+                    "The file " + FFile + " is not a storage file or is damaged (" + check.Text(0) + ")");
 }
 
 std::int64_t TStgStore::FindKey(std::uint8_t root, const std::string& fold) {
@@ -393,6 +452,12 @@ bool TStgStore::WriteValues(std::uint8_t root, std::string_view path, bool creat
   RequireOpen(FDb);
   if (values.size() < names.size())
     throw EStgError(EStgError::Invalid, "Fewer values than names");
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const TStgSlot& v = values[i];
+    if (v && (v->Kind == TStgKind::Float || v->Kind == TStgKind::DateTime) && !std::isfinite(v->Float))
+      throw EStgError(EStgError::Invalid, "The value " + names[i] +
+                                              " is not a finite number (NaN or infinite) and cannot be stored");
+  }
   const std::string p = StgJoinPath("\\", path);
   TTransaction t(FDb, true);
   if (t.Begun() != SQLITE_OK) Fail(t.Begun(), "write");

@@ -14,7 +14,13 @@
 // Every write is one SQLite transaction; the file is in WAL mode with a busy
 // time-out, so several processes may use one store at once. A file that is
 // not a storage file (not a database, another application's database, a
-// damaged one) raises EStgError NotStore and is left as it was.
+// damaged one) raises EStgError NotStore and is left as it was. The first
+// Open of a file in a process runs SQLite's quick check over the whole file
+// (later ones skip it, so opening does not grow with the store); Check runs
+// SQLite's full integrity check on request.
+//
+// Float and date-time values must be finite: SQLite would keep a NaN as a
+// null, so NaN and the infinities are refused (EStgError Invalid).
 //
 // Not thread-safe: one TStgStore is used by one thread at a time.
 #pragma once
@@ -84,6 +90,9 @@ public:
   // Opens (creating when missing) the store file at path (UTF-8).
   // Raises EStgError NotStore or CantOpen; the object stays closed then.
   void Open(const std::string& path);
+  // Reads the whole file for damage, indexes included (SQLite's integrity
+  // check); raises EStgError NotStore naming the first fault found.
+  void Check();
   void Close();
   bool IsOpen() const { return FDb != nullptr; }
   const std::string& FileName() const { return FFile; }
@@ -97,7 +106,9 @@ public:
   bool ReadValues(std::uint8_t root, std::string_view path, bool create,
                   const std::vector<std::string>& names, std::vector<TStgSlot>& values);
   // Writes every slot (an empty one deletes the value) in one transaction;
-  // false when the key does not exist and create is false.
+  // false when the key does not exist and create is false. A value that
+  // cannot be stored (see the top) raises EStgError Invalid before anything
+  // is written.
   bool WriteValues(std::uint8_t root, std::string_view path, bool create,
                    const std::vector<std::string>& names, const std::vector<TStgSlot>& values);
   bool DeleteValue(std::uint8_t root, std::string_view path, std::string_view name);
@@ -115,9 +126,12 @@ private:
   std::int64_t FindKey(std::uint8_t root, const std::string& fold); // -1 when absent
   std::int64_t CreateKey(std::uint8_t root, const std::string& path);
   void Initialize();
+  void QuickCheck();
+  void RunCheck(const char* pragma);
 
   sqlite3* FDb = nullptr;
   std::string FFile;
+  bool FBusy = false; // the last failure was SQLite's "busy"
 };
 
 } // namespace zvstg

@@ -408,7 +408,10 @@ void ZvStoragePoolStartup() { GStoragePool = std::make_unique<TInterfaceList>();
 void ZvStoragePoolShutdown() { GStoragePool.reset(); }
 
 void ZvFinalizeApp() {
-  if (GStoragePool) GStoragePool->Clear();
+  // The list goes with its objects, before any library is unloaded: a
+  // storage object pushed later (a repository that outlives this) is
+  // released at once rather than kept past its library.
+  ZvStoragePoolShutdown();
   iDropAppServer();
   ZvFreeUnusedLibraries();
 }

@@ -204,8 +204,9 @@ extern TZvDllGetClassObject LocalGetClassObject;
 
 void ZvFreeUnusedLibraries();
 void ZvFreeAllLibraries();
-// Releases the storage pool's objects, drops the application server
-// reference and unloads the libraries that allow it.
+// Frees the storage pool list with its objects (a later push releases its
+// object), drops the application server reference and unloads the libraries
+// that allow it.
 void ZvFinalizeApp();
 
 // The storage pool list (its objects are the repository's pooled storage

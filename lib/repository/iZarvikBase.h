@@ -64,13 +64,17 @@ struct IZvComStorage : IInterface {
   // Opens the store file FileName; an empty FileName opens the configured
   // "StorageFile" (ZARVIK.CFG beside the program, else the per-user
   // registry; "Storage" by default), relative to the program's folder, with
-  // the extension ".zvdb" when it has none. ComputerName and UserName are
-  // the caller's identity. Exclusive is accepted and not enforced: the
-  // store is shared by design.
+  // the extension ".zvdb" when it has none. The framework's repository hands
+  // the full name it resolved once from the object manager's configuration;
+  // a proxy to an application server may ignore it (the server keeps its own
+  // store). ComputerName and UserName are the caller's identity. Exclusive is
+  // accepted and not enforced: the store is shared by design.
   virtual HResult ZV_STDCALL Open(BSTR FileName, VARIANT_BOOL Exclusive, BSTR ComputerName,
                                   BSTR UserName) = 0;
   // Positions the current key at Key; *Result false when the key does not
-  // exist and CanCreate is false.
+  // exist and CanCreate is false. A failed open (false, or a failure code)
+  // moves the current key to the root "\", so that a relative key given
+  // next is taken from the root, as the repository's CurrentPath assumes.
   virtual HResult ZV_STDCALL OpenKey(BSTR Key, VARIANT_BOOL CanCreate, VARIANT_BOOL* Result) = 0;
   // Deletes Key with its values and every key below it; *Result false when
   // it did not exist. The root itself cannot be deleted (E_INVALIDARG). The
@@ -90,8 +94,10 @@ struct IZvComStorage : IInterface {
   // with *Result true and ChangePath the current key becomes Key.
   virtual HResult ZV_STDCALL ReadValuesEx(BSTR Key, VARIANT_BOOL CanCreate, VARIANT_BOOL ChangePath,
                                           BSTR Names, VARIANT* Values, VARIANT_BOOL* Result) = 0;
-  // Writes the listed values of Key in one transaction: all or none. A
-  // VT_EMPTY element deletes the value. Values is an array with at least one
+  // Writes the listed values of Key in one transaction: all or none (the
+  // descriptors put a key's values and its new "TimeStamp" into one call).
+  // A VT_EMPTY element deletes the value; a float or date that is NaN or
+  // infinite is refused (E_INVALIDARG), as the store cannot keep it. Values is an array with at least one
   // element per name (a single name may also take a plain value). *Result
   // false when Key does not exist and CanCreate is false.
   virtual HResult ZV_STDCALL WriteValuesEx(BSTR Key, VARIANT_BOOL CanCreate, VARIANT_BOOL ChangePath,
@@ -105,7 +111,8 @@ protected:
 struct IZvComLocks : IInterface {
   // Takes the named lock without waiting: *Result true when granted, false
   // when another holder (this or another process, another lock object) has
-  // it. Names compare without regard to letter case. A lock ends with
+  // it. Names compare without regard to letter case, and exactly otherwise:
+  // two different names never stand in each other's way. A lock ends with
   // Unlock, with the lock object's release, or with its process.
   virtual HResult ZV_STDCALL Lock(BSTR Name, VARIANT_BOOL* Result) = 0;
   // Gives back a lock this object holds; nothing happens for any other.

@@ -12,6 +12,13 @@
 // updates without loading (opening reads nothing, BeginUpdate reads only
 // the stamp).
 //
+// One write per update: the outermost EndUpdate gathers what Flush and
+// SaveTimeStamp write (through WriteValuesToDefault or WriteKeyValues) and
+// sends the values and the new "TimeStamp" to the storage in one
+// WriteValuesEx, which the storage commits as one transaction: a crash
+// leaves the old values under the old stamp or the new ones under the new
+// stamp, never new data under an old stamp.
+//
 // Brackets: BeginRepository/EndRepository keep one repository (and its
 // pooled storage object) for a sequence of operations; a repository that
 // GetRepository makes outside any bracket counts as one open bracket and
@@ -95,6 +102,7 @@ public:
 
   bool OpenDefaultKey(bool canCreate);
   bool ReadValuesFromDefault(bool canCreate, std::string_view names, Variant& values);
+  // Inside the outermost EndUpdate: gathered into its one write (true).
   bool WriteValuesToDefault(std::string_view names, const Variant& values);
   void ClearDataParams();
 
@@ -113,8 +121,25 @@ protected:
   // Gives up one level of the update bracket without writing (the failure
   // path of SetData); at the outermost level drops the cache and unlocks.
   void AbandonUpdate();
+  // Writes values (a variant array, one element per name) to the key: at
+  // once, closing the descriptor when the storage refuses; inside the
+  // outermost EndUpdate into its one write (true), the descriptor being
+  // closed when that write is refused.
+  bool WriteKeyValues(std::string_view names, const Variant& values, bool changePath);
 
 private:
+  // What the outermost EndUpdate sends in its one write.
+  struct TPendingWrite {
+    std::string Names;
+    std::vector<Variant> Values;
+    bool CloseOnRefusal = false;
+    bool HasStamp = false;
+    TGUID Stamp{};
+    void Add(std::string_view names, const Variant& values);
+  };
+  void CommitPending(TPendingWrite& pending);
+
+  TPendingWrite* FPending = nullptr; // set only inside the outermost EndUpdate
   std::unique_ptr<TZvRepository> FRepository;
   std::int32_t FUpdateCount = 0;
   std::int32_t FRepositoryCount = 0;

@@ -99,7 +99,41 @@ bool TZvCustomDescriptor::ReadValuesFromDefault(bool canCreate, std::string_view
 }
 
 bool TZvCustomDescriptor::WriteValuesToDefault(std::string_view names, const Variant& values) {
+  if (FPending) {
+    FPending->Add(names, values);
+    return true;
+  }
   return GetRepository()->WriteValuesEx(FKey, /*canCreate=*/true, /*changePath=*/true, names, values);
+}
+
+bool TZvCustomDescriptor::WriteKeyValues(std::string_view names, const Variant& values, bool changePath) {
+  if (FPending) {
+    FPending->Add(names, values);
+    FPending->CloseOnRefusal = true;
+    return true;
+  }
+  if (GetRepository()->WriteValuesEx(FKey, /*canCreate=*/true, changePath, names, values)) return true;
+  Close();
+  return false;
+}
+
+void TZvCustomDescriptor::TPendingWrite::Add(std::string_view names, const Variant& values) {
+  // "A;B;" or a single name without its ";": the gathered list is "A;B;C;".
+  Names += names;
+  if (!names.empty() && names.back() != ';') Names += ';';
+  if (values.IsArray()) {
+    for (std::int32_t i = values.LowBound(); i <= values.HighBound(); ++i) Values.push_back(values.GetElement(i));
+  } else {
+    Values.push_back(values);
+  }
+}
+
+void TZvCustomDescriptor::CommitPending(TPendingWrite& pending) {
+  if (pending.Names.empty()) return;
+  const bool ok = GetRepository()->WriteValuesEx(FKey, /*canCreate=*/true, /*changePath=*/true, pending.Names,
+                                                 Variant::VariantArray(std::move(pending.Values)));
+  if (ok && pending.HasStamp) FTimeStamp = pending.Stamp;
+  if (!ok && pending.CloseOnRefusal) Close();
 }
 
 bool TZvCustomDescriptor::Lock() { return FLocks->Lock(FKey); }
@@ -141,6 +175,12 @@ void TZvCustomDescriptor::SaveTimeStamp() {
   TGUID g{};
   ZvOleCheck(ZvCreateGuid(g));
   WriteValuesToDefault(kTimeStampValue, Variant::VariantArray({Variant(ZvPackGUID(g))}));
+  if (FPending) {
+    // Taken when the write that carries it has been committed.
+    FPending->HasStamp = true;
+    FPending->Stamp = g;
+    return;
+  }
   FTimeStamp = g;
 }
 
@@ -167,8 +207,17 @@ void TZvCustomDescriptor::EndUpdate() {
     if (FUpdateCount == 0) {
       try {
         TZvRepositoryBracket bracket(*this);
-        Flush();
-        SaveTimeStamp();
+        TPendingWrite pending;
+        FPending = &pending;
+        try {
+          Flush();
+          SaveTimeStamp();
+        } catch (...) {
+          FPending = nullptr;
+          throw;
+        }
+        FPending = nullptr;
+        CommitPending(pending);
       } catch (...) {
         ClearDataParams();
         Unlock();
@@ -309,10 +358,7 @@ void TZvCustomVersionStreamedDescriptor::Flush() {
   TZvRepositoryBracket bracket(*this);
   Variant s;
   SaveToVariant(s);
-  const Variant values = Variant::VariantArray({s});
-  if (!GetRepository()->WriteValuesEx(Key(), /*canCreate=*/true, /*changePath=*/false, kDataValue,
-                                      values))
-    Close();
+  WriteKeyValues(kDataValue, Variant::VariantArray({s}), /*changePath=*/false);
 }
 
 // ---- nested ----------------------------------------------------------------------

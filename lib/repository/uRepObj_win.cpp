@@ -149,9 +149,7 @@ void TZvCustomBitmapsDescriptor::Flush() {
   TZvRepositoryBracket bracket(*this);
   Variant s;
   SaveToVariant(s);
-  if (!GetRepository()->WriteValuesEx(Key(), /*canCreate=*/true, /*changePath=*/false, kDataValue,
-                                      Variant::VariantArray({s})))
-    Close();
+  WriteKeyValues(kDataValue, Variant::VariantArray({s}), /*changePath=*/false);
 }
 
 void TZvCustomBitmapsDescriptor::ClearData() {

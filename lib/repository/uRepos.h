@@ -49,6 +49,13 @@ void ZvPullStorageFromBuffer(TComPtr<IZvComStorage>& storage);
 // Number of pooled objects (0 without a pool list); for tests and diagnostics.
 int ZvStoragePoolCount();
 
+// The full name of the configured store file ("StorageFile" of the object
+// manager's settings against the program's folder), worked out once for the
+// settings in force. Repositories hand it to the storage object's Open and
+// lock objects to theirs, so that the storage library does not look the
+// configuration up again on every Open. "" before the settings are read.
+std::string ZvRepositoryStoreFile();
+
 // A storage call that failed: "(0) <catalogue text> (OLE=$XXXXXXXX): <the
 // storage library's text>".
 class ZvStorageError : public ZvError {
@@ -85,7 +92,7 @@ public:
   // Supplies the storage object: the oldest pooled one, else a new one from
   // ZvNewObject; sets Pooled.
   virtual void GetStorage(TComPtr<IZvComStorage>& storage);
-  // The store file handed to Open; "" (the configured store) here.
+  // The store file handed to Open: ZvRepositoryStoreFile() here.
   virtual void GetStorageFileName(std::string& name);
   virtual bool GetExclusive();
 
@@ -128,7 +135,8 @@ protected:
 };
 
 // Named locks of one group: the lock name is the group number with at least
-// five digits ("00001") followed by Name. Lock does not wait.
+// five digits ("00001") followed by Name. Lock does not wait. The lock
+// object is bound to ZvRepositoryStoreFile() at the first Lock.
 class TZvLocks : public TObject {
 public:
   explicit TZvLocks(std::int32_t group);
@@ -139,6 +147,7 @@ public:
 private:
   TComPtr<IZvComLocks> FLocks;
   std::string FPrefix;
+  bool FBound = false;
 };
 
 } // namespace zv

@@ -5,10 +5,13 @@
 #include <oleauto.h>
 
 #include <cstdio>
+#include <mutex>
 
 #include "host/Paths.h"
 #include "host/Processes.h"
+#include "host/uFunc.h"
 #include "objects/uObjCreate.h"
+#include "objects/uObjects.h"
 #include "rtl/ErrorInfo.h"
 #include "rtl/Lists.h"
 #include "rtl/VariantOle.h"
@@ -35,7 +38,34 @@ private:
 
 VARIANT_BOOL OleBool(bool b) { return b ? VARIANT_TRUE : VARIANT_FALSE; }
 
+// The caller's identity that every repository hands to Open: the names
+// cannot change while the process runs, and asking the system costs more
+// than the rest of opening a pooled storage object.
+struct TIdentity {
+  std::string Computer = ZvGetComputerName();
+  std::string User = ZvGetUserName();
+};
+const TIdentity& Identity() {
+  static const TIdentity identity;
+  return identity;
+}
+
 } // namespace
+
+std::string ZvRepositoryStoreFile() {
+  // Resolved once for the settings in force; tests replace the settings, so
+  // the cache is keyed by what it was made from.
+  static std::mutex guard;
+  static std::string file, dir, fullName;
+  const TZvManagerSettings& settings = ZvManagerSettings();
+  const std::lock_guard<std::mutex> lock(guard);
+  if (fullName.empty() || file != settings.StorageFile || dir != settings.ProgramDir) {
+    file = settings.StorageFile;
+    dir = settings.ProgramDir;
+    fullName = ZvIsBlank(file) ? std::string() : ZvStorageFileFullName(file, dir);
+  }
+  return fullName;
+}
 
 // ---- errors -------------------------------------------------------------------
 
@@ -106,7 +136,7 @@ void TZvCustomRepository::AfterConstruction() {
   if (!FStorage) return;
   std::string fileName;
   GetStorageFileName(fileName);
-  const TArg file(fileName), computer(ZvGetComputerName()), user(ZvGetUserName());
+  const TArg file(fileName), computer(Identity().Computer), user(Identity().User);
   // A store that cannot be opened (missing folder, not a storage file,
   // damaged) is reported here with the library's own text, rather than as
   // "not open" by the first call that needs it.
@@ -126,7 +156,7 @@ void TZvCustomRepository::GetStorage(TComPtr<IZvComStorage>& storage) {
   FPooled = true;
 }
 
-void TZvCustomRepository::GetStorageFileName(std::string& name) { name.clear(); }
+void TZvCustomRepository::GetStorageFileName(std::string& name) { name = ZvRepositoryStoreFile(); }
 
 bool TZvCustomRepository::GetExclusive() { return false; }
 
@@ -202,6 +232,13 @@ TZvLocks::TZvLocks(std::int32_t group)
 }
 
 bool TZvLocks::Lock(std::string_view name) {
+  if (!FBound) {
+    // The locks of the store the repositories use, named as they name it;
+    // bound at the first lock, as most descriptors only read.
+    const TArg file(ZvRepositoryStoreFile());
+    ZvStorageCheck(FLocks->Open(file.Get()));
+    FBound = true;
+  }
   VARIANT_BOOL ok = VARIANT_FALSE;
   const TArg n(FPrefix + std::string(name));
   ZvStorageCheck(FLocks->Lock(n.Get(), &ok));

@@ -245,6 +245,100 @@ TEST_F(RepositoryObjects, SqlClassDescriptorKeepsItsParameterLists) {
   EXPECT_EQ(d.EngineName, "IB6") << "part of the key, not cleared";
 }
 
+// The stored bytes pinned field by field, so that two fields read and
+// written in swapped order (which a round trip does not show) fail.
+TEST_F(RepositoryObjects, AppModuleBytesFollowTheStoredOrder) {
+  TZvAppModulDescriptor m;
+  m.BitmapIDs[0] = {0xAABBCCDD, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10}};
+  m.DetailText1 = "D1";
+  m.DetailText2 = "D2";
+  m.DetailText3 = "D3";
+  m.ModuleGuid = {0x01020304, 0x0506, 0x0708, {9, 10, 11, 12, 13, 14, 15, 16}};
+  m.ModuleText1 = "t1";
+  m.ModuleByte = 0xFE;
+  m.ModuleFlag1 = true;
+  m.ModuleText2 = "t2";
+  m.ModuleFlag2 = false;
+  m.ModuleText3 = "t3";
+  m.ModuleNumber = -5;
+  Variant v;
+  m.SaveToVariant(v);
+  std::vector<std::uint8_t> expected{vaInt8, 24, vaList};
+  Append(expected, Str(ZvPackGUID(m.BitmapIDs[0])));
+  Append(expected, Str(ZvPackGUID(TGUID{})));
+  expected.push_back(vaNull);
+  Append(expected, Str("D1"));
+  Append(expected, Str("D2"));
+  Append(expected, Str("D3"));
+  Append(expected, {4, 3, 2, 1, 6, 5, 8, 7, 9, 10, 11, 12, 13, 14, 15, 16}); // raw, memory order
+  Append(expected, Str("t1"));
+  expected.push_back(vaTrue); // ModuleFlag1 comes before ModuleByte
+  expected.push_back(0xFE);   // one raw byte
+  Append(expected, Str("t2"));
+  expected.push_back(vaFalse);
+  Append(expected, Str("t3"));
+  Append(expected, {vaInt8, 0xFB});
+  EXPECT_EQ(v.Bytes(), expected);
+  TZvAppModulDescriptor back;
+  back.LoadFromVariant(Variant::ByteArray(expected));
+  EXPECT_EQ(back.DetailText1 + back.DetailText2 + back.DetailText3, "D1D2D3");
+  EXPECT_EQ(back.ModuleText1 + back.ModuleText2 + back.ModuleText3, "t1t2t3");
+  EXPECT_TRUE(back.ModuleFlag1);
+  EXPECT_FALSE(back.ModuleFlag2);
+  EXPECT_EQ(back.ModuleByte, 0xFE);
+}
+
+TEST_F(RepositoryObjects, ConnectionBytesFollowTheStoredOrder) {
+  TZvPersistConnectionDescriptor c;
+  c.Text1 = "server";
+  c.Guid1 = {0x11223344, 0x5566, 0x7788, {1, 2, 3, 4, 5, 6, 7, 8}};
+  c.SecretText = "Heslo";
+  c.Flag1 = true;
+  c.Flag2 = false;
+  c.Text2 = "end";
+  Variant v;
+  c.SaveToVariant(v);
+  std::vector<std::uint8_t> head{vaInt8, 76, vaInt8, 1};
+  Append(head, Str("server"));
+  Append(head, Str(ZvPackGUID(c.Guid1)));
+  const std::vector<std::uint8_t>& b = v.Bytes();
+  ASSERT_GT(b.size(), head.size() + 2);
+  ASSERT_EQ(std::vector<std::uint8_t>(b.begin(), b.begin() + static_cast<long>(head.size())), head);
+  // The secret as an encrypted string value, then the two flags and Text2.
+  std::size_t at = head.size();
+  ASSERT_EQ(b[at], vaString);
+  const std::size_t n = b[at + 1];
+  ASSERT_LE(at + 2 + n, b.size());
+  EXPECT_EQ(ZvDecrypt(std::string(b.begin() + static_cast<long>(at) + 2, b.begin() + static_cast<long>(at + 2 + n))),
+            "Heslo");
+  at += 2 + n;
+  std::vector<std::uint8_t> tail{vaTrue, vaFalse};
+  Append(tail, Str("end"));
+  EXPECT_EQ(std::vector<std::uint8_t>(b.begin() + static_cast<long>(at), b.end()), tail);
+}
+
+TEST_F(RepositoryObjects, SqlClassBytesFollowTheStoredOrder) {
+  TZvPersistSQLClassDescriptor d;
+  d.EngineName = "IB6";
+  d.SQLText1 = "s1";
+  d.SQLText2 = "s2";
+  d.SQLText3 = "s3";
+  d.SQLText4 = "s4";
+  d.SQLText5 = "s5";
+  d.Params1->NewFromDataType(dtInteger, "First", 0)->SetAsInteger(1);
+  d.Params2->NewFromDataType(dtString, "Second", 0)->SetAsString("two");
+  Variant v, p1, p2;
+  d.SaveToVariant(v);
+  d.Params1->SaveToVariant(p1);
+  d.Params2->SaveToVariant(p2);
+  std::vector<std::uint8_t> expected{vaInt8, 77, vaInt8, 1};
+  for (const char* t : {"s1", "s2", "s3", "s4", "s5"}) Append(expected, Str(t));
+  Append(expected, p1.Bytes()); // each list a whole object: class id 1, then its data
+  Append(expected, p2.Bytes());
+  EXPECT_EQ(v.Bytes(), expected);
+  EXPECT_EQ(p1.Bytes()[1], 1) << "parameter list class id";
+}
+
 TEST_F(RepositoryObjects, TheFiveClassesAreRegistered) {
   EXPECT_EQ(GetPersistentID(ZvPersistentClass<TZvAppModulDescriptor>()), 24);
   EXPECT_EQ(GetPersistentID(ZvPersistentClass<TZvSiteDescriptor>()), 61);

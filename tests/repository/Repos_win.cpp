@@ -69,6 +69,22 @@ TEST_F(RepositoryPool, AbsentOutsideTheObjectManagersLife) {
   ZvStoragePoolStartup();
 }
 
+TEST_F(RepositoryPool, APushAfterFinalizeAppIsReleasedBeforeTheLibraryGoes) {
+  NewRepository().reset();
+  ASSERT_EQ(ZvStoragePoolCount(), 1);
+  auto storage = TCountingStorage::Wrap(ZvNewObject<IZvComStorage>(CLSID_ZvComStorage, IID_IZvComStorage));
+  const IZvComStorage* raw = storage.Get();
+  ZvFinalizeApp(); // the first step of the manager's shut-down
+  EXPECT_EQ(TCountingStorage::Live().size(), 1u) << "the pooled object is released";
+  // A repository that goes between this and the unloading of the libraries
+  // pushes its storage object: nothing may keep it past its library.
+  ZvPushStorageToBuffer(storage.Get());
+  storage.Reset();
+  EXPECT_EQ(TCountingStorage::Live().count(raw), 0u);
+  EXPECT_EQ(ZvStoragePoolCount(), 0);
+  ZvStoragePoolStartup();
+}
+
 TEST_F(RepositoryPool, ShutDownReleasesThePooledObjects) {
   NewRepository().reset();
   ASSERT_EQ(ZvStoragePoolCount(), 1);
@@ -124,6 +140,24 @@ TEST_F(RepositoryPaths, RelativeAndAbsoluteKeys) {
     EXPECT_EQ(r->CurrentPath(), c.expected) << c.start << " " << c.key;
     EXPECT_EQ(r->ReadString("V"), c.expected == std::string("\\Beta") ? "y" : "x");
   }
+}
+
+TEST_F(RepositoryPaths, AFailedOpenFromAKeyBelowTheRootLeavesStorageAndPathAtTheRoot) {
+  RawWrite(1, "\\Alpha\\Beta", "Where", Variant("below Alpha"));
+  RawWrite(1, "\\Beta", "Where", Variant("below the root"));
+  const auto r = NewRepository();
+  r->SetRootKey(1);
+  ASSERT_TRUE(r->OpenKey("\\Alpha", false));
+  ASSERT_FALSE(r->OpenKey("Missing", false));
+  ASSERT_TRUE(r->OpenKey("Beta", false));
+  EXPECT_EQ(r->CurrentPath(), "\\Beta");
+  EXPECT_EQ(r->ReadString("Where"), "below the root") << "the storage read where CurrentPath says";
+}
+
+TEST_F(RepositoryTest, RepositoriesHandTheConfiguredStoreByItsFullName) {
+  const auto r = NewRepository();
+  EXPECT_EQ(r->Counter().LastFile, StorePath());
+  EXPECT_EQ(ZvRepositoryStoreFile(), StorePath());
 }
 
 TEST_F(RepositoryPaths, ValueOperationsMoveOnlyWithChangePathAndSuccess) {

@@ -1,14 +1,17 @@
 // A fixture for the repository client and the descriptors: the object
 // manager started as the storage's own provider with the storage library
-// that lies beside the tests, a store file of the test's own (the per-user
-// "StorageFile" setting, which the library reads, points at it), the
+// that lies beside the tests, a store file of the test's own (the object
+// manager's "StorageFile" and the per-user setting, which the library reads
+// for an empty name, both point at it), the
 // repository classes registered, and a catalogue with the texts of the
 // errors the repository raises. Test processes that use the store setting
 // run one at a time (a named mutex), since the setting is one per user.
 //
 // TCountingStorage wraps a real storage object and records every call the
 // repository makes (name and, for the key operations, the key and names), so
-// tests can see what reached the storage without a mock store.
+// tests can see what reached the storage without a mock store. It can also
+// cut writes off after a given number, to show what a crash at that point
+// leaves in the store.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -60,6 +63,11 @@ public:
   // "OpenKey \A", "WriteValuesEx \A A;A;", ... in call order.
   std::vector<std::string> Log;
   std::string LastUser;
+  std::string LastFile;
+  // When 0 or more: the number of WriteValuesEx calls still passed on; the
+  // ones after fail (E_FAIL) without reaching the store, as if the writing
+  // process had died after the last one that got through.
+  int WritesAllowed = -1;
 
   HResult ZV_STDCALL QueryInterface(const TGUID& iid, void** obj) override {
     if (iid == IID_IUnknown || iid == IID_IZvComStorage) {
@@ -81,6 +89,7 @@ public:
   HResult ZV_STDCALL Close() override { return Call("Close", FInner->Close()); }
   HResult ZV_STDCALL Open(BSTR file, VARIANT_BOOL excl, BSTR computer, BSTR user) override {
     LastUser = Text(user);
+    LastFile = Text(file);
     return Call("Open", FInner->Open(file, excl, computer, user));
   }
   HResult ZV_STDCALL OpenKey(BSTR key, VARIANT_BOOL create, VARIANT_BOOL* r) override {
@@ -101,6 +110,11 @@ public:
   }
   HResult ZV_STDCALL WriteValuesEx(BSTR key, VARIANT_BOOL create, VARIANT_BOOL change, BSTR names, const VARIANT* v,
                                    VARIANT_BOOL* r) override {
+    if (WritesAllowed == 0) {
+      *r = VARIANT_FALSE;
+      return Call("WriteValuesEx", ZvE_FAIL, Text(key) + " " + Text(names) + " (cut off)");
+    }
+    if (WritesAllowed > 0) --WritesAllowed;
     return Call("WriteValuesEx", FInner->WriteValuesEx(key, create, change, names, v, r),
                 Text(key) + " " + Text(names));
   }
@@ -136,6 +150,9 @@ protected:
 
     FEnv.Program = FFolder / "prog.exe";
     FEnv.Registry["Client\\Local"] = "1";
+    // The object manager's "StorageFile", which repositories and lock
+    // objects hand to the storage library.
+    FEnv.Registry["Server\\StorageFile"] = StorePath();
     ZvObjectsStartup(&FEnv);
     Settings = ZvManagerSettings();
     Settings.IsProvider = true;
@@ -205,7 +222,8 @@ protected:
   // gives it back at once).
   bool LockFree(const std::string& rawName) {
     auto locks = ZvNewObject<IZvComLocks>(CLSID_ZvComLocks, IID_IZvComLocks);
-    const TBStr n(Bstr(rawName));
+    const TBStr file(Bstr(StorePath())), n(Bstr(rawName));
+    ZvStorageCheck(locks->Open(file.Get()));
     VARIANT_BOOL ok = VARIANT_FALSE;
     ZvStorageCheck(locks->Lock(n.Get(), &ok));
     if (ok) locks->Unlock(n.Get());

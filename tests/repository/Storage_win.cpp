@@ -301,6 +301,16 @@ TEST_F(StorageLibrary, RefusedWritesChangeNothing) {
       {"an error value", L"A;B;", [] {
          VARIANT v; VariantInit(&v); V_VT(&v) = VT_ERROR; V_ERROR(&v) = 5;
          return std::vector<VARIANT>{MakeI4(9), v}; }},
+      // SQLite would keep a NaN as a null, read back as 0.0.
+      {"a float NaN", L"A;B;", [] {
+         VARIANT v; VariantInit(&v); V_VT(&v) = VT_R8; V_R8(&v) = std::nan("");
+         return std::vector<VARIANT>{MakeI4(9), v}; }},
+      {"an infinite float", L"A;B;", [] {
+         VARIANT v; VariantInit(&v); V_VT(&v) = VT_R4; V_R4(&v) = -HUGE_VALF;
+         return std::vector<VARIANT>{MakeI4(9), v}; }},
+      {"an infinite date", L"A;B;", [] {
+         VARIANT v; VariantInit(&v); V_VT(&v) = VT_DATE; V_DATE(&v) = HUGE_VAL;
+         return std::vector<VARIANT>{MakeI4(9), v}; }},
   };
   for (const auto& b : bad) {
     TVariant values;
@@ -332,6 +342,24 @@ TEST_F(StorageLibrary, KeysCompareWithoutCaseAndKeepTheirNames) {
   EXPECT_EQ(Texts(*names), std::vector<std::wstring>{L"Čtvrtý"});
 }
 
+TEST_F(StorageLibrary, AFailedOpenKeyLeavesTheStorageAtTheRoot) {
+  auto s = Open();
+  ASSERT_TRUE(Write(s.Get(), L"\\Alpha\\Beta", L"Where", {MakeBstr(L"below Alpha")}));
+  ASSERT_TRUE(Write(s.Get(), L"\\Beta", L"Where", {MakeBstr(L"below the root")}));
+  VARIANT_BOOL ok = VARIANT_FALSE;
+  TBstr alpha(L"\\Alpha"), missing(L"Missing"), beta(L"Beta"), where(L"Where");
+  StgCheck(s->OpenKey(alpha.Get(), VARIANT_FALSE, &ok));
+  ASSERT_TRUE(ok);
+  StgCheck(s->OpenKey(missing.Get(), VARIANT_FALSE, &ok));
+  ASSERT_FALSE(ok);
+  StgCheck(s->OpenKey(beta.Get(), VARIANT_FALSE, &ok));
+  ASSERT_TRUE(ok);
+  TVariant value;
+  StgCheck(s->ReadValue(where.Get(), &value));
+  ASSERT_EQ(V_VT(&*value), VT_BSTR);
+  EXPECT_EQ(std::wstring(V_BSTR(&*value)), L"below the root") << "Beta is taken from the root after the failure";
+}
+
 TEST_F(StorageLibrary, RelativeKeysFollowTheCurrentKey) {
   auto s = Open();
   VARIANT_BOOL ok = VARIANT_TRUE;
@@ -342,9 +370,9 @@ TEST_F(StorageLibrary, RelativeKeysFollowTheCurrentKey) {
   EXPECT_TRUE(ok);
   StgCheck(s->OpenKey(b.Get(), VARIANT_TRUE, &ok));
   EXPECT_TRUE(ok);
-  StgCheck(s->OpenKey(missing.Get(), VARIANT_FALSE, &ok));
-  EXPECT_FALSE(ok);
   ASSERT_TRUE(Write(s.Get(), L"", L"Here", {MakeI4(5)})) << "the empty key is the current key";
+  StgCheck(s->OpenKey(missing.Get(), VARIANT_FALSE, &ok));
+  EXPECT_FALSE(ok) << "a missing relative key does not open either";
   auto read = Read(s.Get(), L"\\A\\B", L"Here");
   ASSERT_TRUE(read);
   EXPECT_EQ(V_I4(&(*read)[0]), 5);
@@ -486,6 +514,27 @@ TEST_F(StorageLibrary, LocksAreGrantedOnceAndDoNotWait) {
   EXPECT_TRUE(Lock(a.Get(), L"00001\\Beta"));
 }
 
+TEST_F(StorageLibrary, LocksAreKeptByTheirExactNames) {
+  // Two names whose 62-bit FNV-1a hashes are equal: an offset made from a
+  // hash of the name gave both one byte of the lock file.
+  const wchar_t* const kTwins[] = {L"00001\\&MV&&{R2~61", L"00001\\ZD?APW!~K53"};
+  auto a = FLib.NewLocks(), b = FLib.NewLocks();
+  TBstr file(Wide(StorePath()));
+  StgCheck(a->Open(file.Get()));
+  StgCheck(b->Open(file.Get()));
+  EXPECT_TRUE(Lock(a.Get(), kTwins[0]));
+  EXPECT_TRUE(Lock(b.Get(), kTwins[1])) << "another key's lock stands in the way";
+  // Many names at once, each granted once; a new lock object of the
+  // process sees the names the others wrote into the table.
+  for (int i = 0; i < 200; ++i) EXPECT_TRUE(Lock(a.Get(), (L"00001\\K" + std::to_wstring(i)).c_str())) << i;
+  auto c = FLib.NewLocks();
+  StgCheck(c->Open(file.Get()));
+  for (int i = 0; i < 200; ++i) EXPECT_FALSE(Lock(c.Get(), (L"00001\\k" + std::to_wstring(i)).c_str())) << i;
+  a.Reset();
+  EXPECT_TRUE(Lock(c.Get(), L"00001\\K7"));
+  EXPECT_TRUE(Lock(c.Get(), kTwins[0]));
+}
+
 TEST_F(StorageLibrary, ALockOfAKilledProcessIsFree) {
   const std::wstring ready = Wide(FDir / "locked.ready");
   TChild child(L"lock \"" + Wide(StorePath()) + L"\" 00001\\Key \"" + ready + L"\"");
@@ -539,6 +588,30 @@ TEST_F(StorageLibrary, TwoProcessesOnOneStore) {
     EXPECT_EQ(V_VT(&(*read)[i]), VT_I4);
     EXPECT_EQ(V_I4(&(*read)[i]), i);
   }
+}
+
+TEST_F(StorageLibrary, TwoWritersOnOneKeyBothFinish) {
+  // Both processes write the same key at once, each value in a transaction
+  // of its own: a writer that met the other's transaction must wait for it
+  // (busy time-out, BEGIN IMMEDIATE), not fail.
+  Open(); // the file exists before both start
+  constexpr int KCount = 300;
+  TChild first(L"write \"" + Wide(StorePath()) + L"\" " + std::to_wstring(KCount) + L" P");
+  TChild second(L"write \"" + Wide(StorePath()) + L"\" " + std::to_wstring(KCount) + L" Q");
+  EXPECT_EQ(first.Wait(INFINITE), 0);
+  EXPECT_EQ(second.Wait(INFINITE), 0);
+  auto s = Open();
+  std::wstring names;
+  for (const wchar_t* prefix : {L"P", L"Q"})
+    for (int i = 0; i < KCount; ++i) names += prefix + std::to_wstring(i) + L";";
+  auto read = Read(s.Get(), L"\\Concurrent", names.c_str());
+  ASSERT_TRUE(read);
+  int missing = 0;
+  for (int i = 0; i < 2 * KCount; ++i) {
+    const VARIANT& v = (*read)[static_cast<std::size_t>(i)];
+    if (V_VT(&v) != VT_I4 || V_I4(&v) != i % KCount) ++missing;
+  }
+  EXPECT_EQ(missing, 0);
 }
 
 TEST_F(StorageLibrary, AProcessKilledInAWriteLeavesAllOrNone) {

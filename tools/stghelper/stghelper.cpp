@@ -3,8 +3,9 @@
 //
 //   stghelper lock STORE NAME READY     takes lock NAME, creates file READY,
 //                                       then waits until it is killed
-//   stghelper write STORE COUNT         writes V0..V<COUNT-1> (value i) under
-//                                       root 1 \Concurrent, one write each
+//   stghelper write STORE COUNT [P]     writes V0..V<COUNT-1> (value i) under
+//                                       root 1 \Concurrent, one write each;
+//                                       with P the names are P0, P1, ...
 //   stghelper batches STORE COUNT READY writes values B0..B<COUNT-1> under
 //                                       root 1 \Batches, all of them k in
 //                                       write k = 1, 2, ...; creates READY
@@ -58,12 +59,13 @@ int Run(int argc, wchar_t** argv) {
     Touch(argv[4]);
     Sleep(INFINITE);
   }
-  if (mode == L"write" && argc == 4) {
+  if (mode == L"write" && (argc == 4 || argc == 5)) {
     auto s = OpenStore(lib, store);
     const int count = _wtoi(argv[3]);
+    const std::wstring prefix = argc == 5 ? argv[4] : L"V";
     for (int i = 0; i < count; ++i) {
       std::vector<VARIANT> one{StgInt(i)};
-      Write(s.Get(), L"\\Concurrent", L"V" + std::to_wstring(i), one);
+      Write(s.Get(), L"\\Concurrent", prefix + std::to_wstring(i), one);
     }
     return 0;
   }

@@ -1,7 +1,8 @@
 # zvrepo as the people who set up an installation meet it: --help lists the
 # commands, every value kind written with set reads back with its kind, a
 # missing key or value exits 1, bad arguments exit 2 before the store is
-# touched, delete removes a key with everything below it, register and
+# touched, values that cannot be stored exit 1 with nothing written, check
+# reads the store, delete removes a key with everything below it, register and
 # install-path write the places the framework reads. Runs under Wine.
 #   -DZVREPO=<tool> -DRUN=<emulator> -DWORK=<scratch>
 file(REMOVE_RECURSE ${WORK})
@@ -60,6 +61,35 @@ zvrepo(frobnicate)
 expect(2 "an unknown command")
 zvrepo(register not-a-guid Lib.dll)
 expect(2 "a class id that is none")
+
+# Values that are well formed but cannot be stored exit 1 and write nothing;
+# the ends of the currency range are kept exactly.
+foreach(case "currency;922337203685477.9999" "currency;-922337203685477.5809" "currency;99999999999999999999"
+             "datetime;2024-02-30" "datetime;2023-02-29" "datetime;2024-04-31 10:00:00" "integer;2147483648"
+             "float;nan" "float;inf" "float;-inf")
+  list(GET case 0 kind)
+  list(GET case 1 value)
+  zvrepo(set 1 \\Refused V ${kind} "${value}")
+  expect(1 "${kind} ${value}")
+  if(err STREQUAL "")
+    message(FATAL_ERROR "${kind} ${value} was refused without a word")
+  endif()
+  zvrepo(get 1 \\Refused V)
+  expect(1 "nothing written for ${kind} ${value}")
+endforeach()
+foreach(case "currency;922337203685477.5807" "currency;-922337203685477.5808" "datetime;2024-02-29 23:59:59")
+  list(GET case 0 kind)
+  list(GET case 1 value)
+  zvrepo(set 1 \\Ends V ${kind} "${value}")
+  expect(0 "${kind} ${value}")
+  zvrepo(get 1 \\Ends V)
+  if(NOT out STREQUAL "${kind} ${value}")
+    message(FATAL_ERROR "${kind} ${value} read back as [${out}]")
+  endif()
+endforeach()
+
+zvrepo(check)
+expect(0 "check of a sound store")
 
 # A key with ".." and empty segments is a plain key, not a folder.
 zvrepo(set 1 "\\a\\..\\\\b" V string plain)

@@ -14,6 +14,7 @@
 #include "StgClient_win.h"
 #include "Diagnose_win.h"
 #include "StgConfig_win.h"
+#include "StgStore.h"
 #include "host/ConsoleText.h"
 #include "host/uFunc.h"
 #include "rtl/AnsiStrings.h"
@@ -41,6 +42,8 @@ const char* const kUsageText =
     "                                   registers a class in root 3: key \\ + packed class id,\n"
     "                                   values Internal, Remote and Path\n"
     "  install-path FOLDER              sets the installation folder (root 0, \\INSTALL, Path)\n"
+    "  check                            reads the whole store file for damage (the storage library\n"
+    "                                   checks a file only at its first opening in a process)\n"
     "  config                           the object manager's settings in force and their source\n"
     "  which CLSID                      the class's registration, its library and the way a\n"
     "                                   creation would take (local library, main program,\n"
@@ -61,6 +64,11 @@ const char* const kUsageText =
     "Exit codes: 0 success, 1 failure, 2 usage error.\n";
 
 struct TUsage {
+  std::string Text;
+};
+// A value that is well formed but cannot be stored: outside its kind's range,
+// or a date that does not exist. Exit 1, nothing written.
+struct TRefused {
   std::string Text;
 };
 
@@ -130,6 +138,9 @@ std::wstring ValueText(const VARIANT& v) {
 void ParseValue(const std::wstring& kind, const std::wstring& text, VARIANT& v) {
   VariantInit(&v);
   auto bad = [&] { return TUsage{"not a " + zv::CP1250FromWide(kind) + " value: " + zv::CP1250FromWide(text)}; };
+  auto refused = [&](const char* why) {
+    return TRefused{zv::CP1250FromWide(kind) + " value " + zv::CP1250FromWide(text) + " " + why};
+  };
   wchar_t* end = nullptr;
   if (kind == L"string") {
     V_VT(&v) = VT_BSTR;
@@ -137,7 +148,8 @@ void ParseValue(const std::wstring& kind, const std::wstring& text, VARIANT& v) 
   } else if (kind == L"integer") {
     errno = 0;
     const long long n = std::wcstoll(text.c_str(), &end, 10);
-    if (text.empty() || *end || errno || n < INT32_MIN || n > INT32_MAX) throw bad();
+    if (text.empty() || *end) throw bad();
+    if (errno || n < INT32_MIN || n > INT32_MAX) throw refused("is outside the 32-bit range");
     V_VT(&v) = VT_I4;
     V_I4(&v) = static_cast<LONG>(n);
   } else if (kind == L"boolean") {
@@ -151,24 +163,29 @@ void ParseValue(const std::wstring& kind, const std::wstring& text, VARIANT& v) 
     V_VT(&v) = VT_R8;
     V_R8(&v) = d;
   } else if (kind == L"currency") {
-    // Exact: digits, at most four after the point.
+    // Exact: digits, at most four after the point, within the range of a
+    // 64-bit count of ten-thousandths (-922337203685477.5808 to
+    // 922337203685477.5807).
     std::size_t i = 0;
     const bool negative = !text.empty() && text[0] == L'-';
     if (negative) ++i;
     unsigned long long whole = 0, frac = 0;
     int fracDigits = 0, digits = 0;
+    bool tooLarge = false;
     for (; i < text.size() && iswdigit(text[i]); ++i, ++digits) {
-      whole = whole * 10 + static_cast<unsigned>(text[i] - L'0');
-      if (whole > 922337203685477ull) throw bad();
+      if (!tooLarge) whole = whole * 10 + static_cast<unsigned>(text[i] - L'0');
+      if (whole > 922337203685477ull) tooLarge = true;
     }
     if (i < text.size() && text[i] == L'.')
       for (++i; i < text.size() && iswdigit(text[i]) && fracDigits < 4; ++i, ++fracDigits, ++digits)
         frac = frac * 10 + static_cast<unsigned>(text[i] - L'0');
     if (i != text.size() || digits == 0) throw bad();
     while (fracDigits++ < 4) frac *= 10;
-    const long long n = static_cast<long long>(whole * 10000 + frac);
+    const unsigned long long limit = negative ? 9223372036854775808ull : 9223372036854775807ull;
+    if (tooLarge || whole * 10000 + frac > limit) throw refused("is outside the currency range");
+    const unsigned long long scaled = whole * 10000 + frac;
     V_VT(&v) = VT_CY;
-    V_CY(&v).int64 = negative ? -n : n;
+    V_CY(&v).int64 = negative ? static_cast<long long>(0ull - scaled) : static_cast<long long>(scaled);
   } else if (kind == L"datetime") {
     SYSTEMTIME t{};
     unsigned y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
@@ -178,8 +195,14 @@ void ParseValue(const std::wstring& kind, const std::wstring& text, VARIANT& v) 
     t.wYear = static_cast<WORD>(y), t.wMonth = static_cast<WORD>(mo), t.wDay = static_cast<WORD>(d);
     t.wHour = static_cast<WORD>(h), t.wMinute = static_cast<WORD>(mi), t.wSecond = static_cast<WORD>(s);
     double date = 0;
-    if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 59 || !SystemTimeToVariantTime(&t, &date))
-      throw bad();
+    if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 59) throw bad();
+    // The system's conversion rolls 30 February over into March; a day the
+    // month lacks, and a year outside 100..9999 (the date kind's range),
+    // are refused instead.
+    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    const unsigned monthDays[] = {31, leap ? 29u : 28u, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (y < 100 || d > monthDays[mo - 1]) throw refused("is not a date that exists");
+    if (!SystemTimeToVariantTime(&t, &date)) throw refused("cannot be stored as a date");
     V_VT(&v) = VT_DATE;
     V_DATE(&v) = date;
   } else if (kind == L"binary") {
@@ -294,6 +317,20 @@ int Run(const std::vector<std::wstring>& args, std::wstring dll, const std::wstr
     if (n == 2 && !zv::TryStringToGUID(zv::CP1250FromWide(args[2]), iid))
       throw TUsage{"not an interface id: " + zv::CP1250FromWide(args[2])};
     return zvrepo::NewObject(clsid, iid, repeat, {dll, store});
+  }
+  if (cmd == L"check") {
+    need(0, 0);
+    const std::wstring wide = StgResolveFile(store);
+    if (GetFileAttributesW(wide.c_str()) == INVALID_FILE_ATTRIBUTES) {
+      Out(L"zvrepo: no store file " + wide + L"\n");
+      return kFailed;
+    }
+    const std::string file = Utf8FromWide(wide);
+    zvstg::TStgStore checked;
+    checked.Open(file);
+    checked.Check();
+    Out(L"ok " + WideFromUtf8(file) + L"\n");
+    return kOk;
   }
   if (cmd == L"list") need(1, 2);
   else if (cmd == L"get") need(3, 3);
@@ -426,6 +463,9 @@ int wmain(int argc, wchar_t** argv) {
   } catch (const TUsage& u) {
     zv::ZvConsoleWrite(stderr, "zvrepo: " + u.Text + "\nTry zvrepo --help.\n");
     return kUsage;
+  } catch (const TRefused& r) {
+    zv::ZvConsoleWrite(stderr, "zvrepo: " + r.Text + "; nothing written\n");
+    return kFailed;
   } catch (const std::exception& e) {
     zv::ZvConsoleWrite(stderr, "zvrepo: " + std::string(e.what()) + "\n");
     return kFailed;
