@@ -92,6 +92,9 @@ TEST_F(Workstation, RepositoryCommandsGoThroughTheServer) {
   std::tie(code, out) = Run("ws2", L"zvrepo.exe", L"list 1");
   EXPECT_EQ(code, 0) << out;
   EXPECT_TRUE(Contains(out, "Greeting (string) = Ahoj") && Contains(out, "Count (integer) = 7")) << out;
+  // Under emulation each program start costs about a minute: the rest is
+  // the 64-bit pass's (the 32-bit unit tests cover the proxies in depth).
+  if (kEmulated) return;
   std::tie(code, out) = Run("ws2", L"zvrepo.exe", L"delete 1 \\Shared\\Sub");
   EXPECT_EQ(code, 0) << out;
   EXPECT_EQ(Run("ws1", L"zvrepo.exe", L"get 1 \\Shared\\Sub Count").first, 1);
@@ -107,6 +110,7 @@ TEST_F(Workstation, RepositoryCommandsGoThroughTheServer) {
 }
 
 TEST_F(Workstation, ClassesOfTheServerAreCreatedFromTheWorkstationsConfiguration) {
+  if (kEmulated) GTEST_SKIP() << "a program start costs about a minute under emulation; run in the 64-bit pass";
   ASSERT_EQ(Run("ws1", L"zvrepo.exe", L"register " + kServerTestClass + L" Served.dll --remote").first, 0);
   ASSERT_EQ(Run("ws1", L"zvrepo.exe", L"register " + kUnservedClass + L" Unserved.dll --remote").first, 0);
   auto [code, out] = Run("ws2", L"zvrepo.exe", L"new " + kServerTestClass);
@@ -155,6 +159,7 @@ TEST_F(Workstation, TwoWorkstationsUpdatingOneKeyAreSerialisedByItsLock) {
 }
 
 TEST_F(Workstation, ServerThatEndsAndComesBackIsReachedAgain) {
+  if (kEmulated) GTEST_SKIP() << "a program start costs about a minute under emulation; run in the 64-bit pass";
   auto a = Session("ws1");
   ASSERT_EQ(a->Command("open 4 \\Ledger"), "opened");
   ASSERT_EQ(a->Command("set Before 1"), "set");
