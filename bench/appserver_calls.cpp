@@ -5,14 +5,21 @@
 // and a WriteValuesEx of one value of the client's own key (one committed
 // transaction each). items_per_second is the calls per second of all
 // clients together.
+//
+// ZV_BENCH_PG=CONNINFO puts the servers' store in that PostgreSQL database
+// (zvappserver --pg) instead of the file; ZV_BENCH_SERVERS=2 starts two
+// servers on the one store and spreads the clients over them, the set-up of
+// a site that outgrew one server.
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,16 +36,20 @@ namespace {
 // The server for the whole run; stopped at the program's end.
 class TServer {
 public:
-  TServer() {
-    FFolder = std::filesystem::temp_directory_path() / ("zv-bench-appserver-" + std::to_string(::getpid()));
+  explicit TServer(int n) {
+    FFolder = std::filesystem::temp_directory_path() /
+              ("zv-bench-appserver-" + std::to_string(::getpid()) + "-" + std::to_string(n));
     std::filesystem::create_directories(FFolder);
     const std::string program = ZvProgramFolder(ZvProgramFileName()) + "zvappserver";
-    const std::string store = (FFolder / "bench.zvdb").string(), portFile = (FFolder / "port").string(),
-                      log = (FFolder / "log").string();
+    // Both servers of a two-server run share the first one's store file.
+    const std::string store = (FFolder.parent_path() / ("zv-bench-appserver-" + std::to_string(::getpid()) + ".zvdb")).string(),
+                      portFile = (FFolder / "port").string(), log = (FFolder / "log").string();
+    const char* pg = std::getenv("ZV_BENCH_PG");
     FPid = ::fork();
     if (FPid == 0) {
-      ::execl(program.c_str(), program.c_str(), "--store", store.c_str(), "--port", "0", "--port-file",
-              portFile.c_str(), "--log", log.c_str(), "--max-seconds", "3600", static_cast<char*>(nullptr));
+      ::execl(program.c_str(), program.c_str(), pg ? "--pg" : "--store", pg ? pg : store.c_str(), "--port", "0",
+              "--port-file", portFile.c_str(), "--log", log.c_str(), "--max-seconds", "3600",
+              static_cast<char*>(nullptr));
       ::_exit(127);
     }
     for (int i = 0; i < 400 && Port == 0; ++i) {
@@ -60,13 +71,14 @@ private:
   pid_t FPid = 0;
 };
 
-TServer* GServer = nullptr;
+std::vector<std::unique_ptr<TServer>> GServers;
 
 // One client: a connection and an opened storage object.
 class TClient {
 public:
-  TClient() {
-    FSocket.Open("127.0.0.1", GServer->Port, 65536, 65536);
+  // Client N goes to server N modulo the number of servers.
+  explicit TClient(int n) {
+    FSocket.Open("127.0.0.1", GServers[static_cast<std::size_t>(n) % GServers.size()]->Port, 65536, 65536);
     FId = TDOReader(Exchange(EncodeCreateRequest(CLSID_ZvComStorage, IID_IUnknown))).Int();
     TDOWriter open = CallWriter(FId, dmStgOpen);
     Put(open, TDOOpenArgs{"", false, "bench", "bench"});
@@ -94,7 +106,7 @@ private:
 };
 
 void ReadShared(benchmark::State& state) {
-  TClient c;
+  TClient c(state.thread_index());
   TDOWriter w = CallWriter(c.Id(), dmStgReadValuesEx);
   Put(w, TDOValuesArgs{"\\Bench\\Shared", true, false, "Rate", {}}, false);
   const std::string request = w.Take();
@@ -103,7 +115,7 @@ void ReadShared(benchmark::State& state) {
 }
 
 void WriteOwn(benchmark::State& state) {
-  TClient c;
+  TClient c(state.thread_index());
   std::int32_t i = 0;
   const std::string key = "\\Bench\\Client" + std::to_string(state.thread_index());
   for (auto _ : state) {
@@ -121,10 +133,17 @@ BENCHMARK(WriteOwn)->Threads(1)->Threads(8)->Threads(32)->UseRealTime();
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  TServer server;
-  if (server.Port == 0) return 1;
-  GServer = &server;
+  const char* servers = std::getenv("ZV_BENCH_SERVERS");
+  const int count = servers && std::atoi(servers) == 2 ? 2 : 1;
+  for (int n = 0; n < count; ++n) {
+    GServers.push_back(std::make_unique<TServer>(n));
+    if (GServers.back()->Port == 0) return 1;
+  }
   benchmark::RunSpecifiedBenchmarks();
+  GServers.clear();
+  const std::string store = (std::filesystem::temp_directory_path() /
+                             ("zv-bench-appserver-" + std::to_string(::getpid()) + ".zvdb")).string();
+  for (const char* ext : {"", "-wal", "-shm"}) std::filesystem::remove(store + ext);
   benchmark::Shutdown();
   return 0;
 }
