@@ -262,18 +262,6 @@ TEST_F(Creation, LibraryPlantedInTheCurrentFolderIsNotLoaded) {
   EXPECT_TRUE(TraceHas("(1701) Knihovnu Planted.dll nelze zavést"));
 }
 
-<<<<<<< HEAD
-// How often ZvTestLib.dll was mapped into this process (its DllMain counts).
-int TestLibAttaches() {
-  char text[16] = {};
-  return GetEnvironmentVariableA("ZV_TESTLIB_ATTACHES", text, sizeof text) > 0 ? std::atoi(text) : 0;
-}
-
-// Eight threads released at once into the first creation of a class whose
-// registration takes a while to read: one registration read, one class
-// entry, one library load, and no library handle left behind by an entry
-// the cache refused (the library goes when the cache lets it go).
-=======
 // A class library's own imports are found as the launcher finds the database
 // client: on PATH. A same-named library in the current folder is never
 // taken, with or without one on PATH.
@@ -308,7 +296,16 @@ TEST_F(Creation, LibraryImportsComeFromPathNeverFromTheCurrentFolder) {
   EXPECT_TRUE(AnsiSameText(dependency, pathDir / "ZvDepLib.dll")) << dependency;
 }
 
->>>>>>> tools
+// How often ZvTestLib.dll was mapped into this process (its DllMain counts).
+int TestLibAttaches() {
+  char text[16] = {};
+  return GetEnvironmentVariableA("ZV_TESTLIB_ATTACHES", text, sizeof text) > 0 ? std::atoi(text) : 0;
+}
+
+// Eight threads released at once into the first creation of a class whose
+// registration takes a while to read: one registration read, one class
+// entry, one library load, and no library handle left behind by an entry
+// the cache refused (the library goes when the cache lets it go).
 TEST_F(Creation, EightThreadsMakeOneClassEntryAndOneLibraryLoad) {
   FRegs.Enter(kTestClass, Lib("ZvTestLib.dll"));
   FRegs.OpenDelayMs = 200;
