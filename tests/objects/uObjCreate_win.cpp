@@ -427,13 +427,17 @@ TEST_F(RemoteCreation, ConnectRefusalsMapToTheirErrorsAndAreTriedAgain) {
 // CO_E_SERVER_EXEC_FAILURE is a standard code that a class factory or a
 // server may give for reasons of its own: it stays that code (a ZvOleError),
 // and never becomes the local provider's 1711.
+// The main program's own class factory, failing with CO_E_SERVER_EXEC_FAILURE
+// (a function of the system's calling convention, as the hook's type asks).
+HResult ZV_STDCALL ExecFailureGetClassObject(const TGUID&, const TGUID&, void** obj) {
+  *obj = nullptr;
+  return static_cast<HResult>(0x80080005u);
+}
+
 TEST_F(RemoteCreation, ServerExecFailureOfAFactoryOrServerIsNotTheProviders) {
   constexpr HResult kExecFailure = static_cast<HResult>(0x80080005u);
   FClient.CreateCode = kExecFailure;
-  LocalGetClassObject = [](const TGUID&, const TGUID&, void** obj) -> HResult {
-    *obj = nullptr;
-    return static_cast<HResult>(0x80080005u);
-  };
+  LocalGetClassObject = ExecFailureGetClassObject;
   FRegs.Enter(kOtherClass, ZvGetDLLName(nullptr));
   for (const TGUID& classId : {kTestClass, kOtherClass}) { // the server's, the main program's
     void* obj = nullptr;
