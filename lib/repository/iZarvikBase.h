@@ -30,24 +30,13 @@
 
 #include <cstdint>
 
-#include "objects/iZarvikDO.h" // the class ids CLSID_ZvComStorage, CLSID_ZvComLocks
+#include "objects/iZarvikDO.h" // class and interface ids, ZvSTG_E_* result codes
 #include "rtl/Interface.h"
 
 namespace zv {
 
-// {6F6DC081-1FF4-11D1-8D57-B4B12E3D801B}
-inline constexpr TGUID IID_IZvComStorage = {
-    0x6F6DC081, 0x1FF4, 0x11D1, {0x8D, 0x57, 0xB4, 0xB1, 0x2E, 0x3D, 0x80, 0x1B}};
-// {D3CDE403-4967-11D1-BB67-0020AFF92537}
-inline constexpr TGUID IID_IZvComLocks = {
-    0xD3CDE403, 0x4967, 0x11D1, {0xBB, 0x67, 0x00, 0x20, 0xAF, 0xF9, 0x25, 0x37}};
-
-// Result codes of the storage library beside the platform's own
-// (E_INVALIDARG for a value of a kind it cannot store, E_OUTOFMEMORY).
-inline constexpr HResult ZvSTG_E_NOTOPEN = static_cast<HResult>(0x80040301u);  // no Open yet
-inline constexpr HResult ZvSTG_E_NOTSTORE = static_cast<HResult>(0x80040302u); // not a storage file, or damaged
-inline constexpr HResult ZvSTG_E_CANTOPEN = static_cast<HResult>(0x80040303u); // file cannot be opened or created
-inline constexpr HResult ZvSTG_E_IO = static_cast<HResult>(0x80040304u);       // read or write failed
+// The interface ids and the storage library's own result codes are in
+// objects/iZarvikDO.h, portable, for the application server too.
 
 // The value-kind names of the storage, in their order. Nothing reads them;
 // they name the kinds that the storage keeps (see StgStore.h, TStgKind).

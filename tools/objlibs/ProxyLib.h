@@ -26,12 +26,10 @@
 
 namespace zv::test {
 
-// {8058C821-39BA-11D5-A0BB-001060902721}
-inline constexpr TGUID CLSID_TestUnknownProxy = {
-    0x8058C821, 0x39BA, 0x11D5, {0xA0, 0xBB, 0x00, 0x10, 0x60, 0x90, 0x27, 0x21}};
-// {9BFD1E22-3963-11D5-A0BB-001060902721}
-inline constexpr TGUID CLSID_TestAppServerProxy = {
-    0x9BFD1E22, 0x3963, 0x11D5, {0xA0, 0xBB, 0x00, 0x10, 0x60, 0x90, 0x27, 0x21}};
+// The proxy classes of the standard registrations for IUnknown and the
+// application server interface, which ZvProxy.dll serves too.
+inline constexpr TGUID CLSID_TestUnknownProxy = zv::CLSID_ZvUnknownProxy;
+inline constexpr TGUID CLSID_TestAppServerProxy = zv::CLSID_ZvAppServerProxy;
 
 // The error result and the probe interface are those of the shipped proxy
 // library (ZvProxy.h).
